@@ -1,0 +1,309 @@
+#include "DelayEngine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double lfoRadiansPerSecond = 5.654866776461628; // 0.9 Hz
+constexpr double glideCoefficient = 0.0005;
+constexpr int samplesBetweenOscillatorSyncs = 8192;
+
+// Like std::clamp, but a NaN lands on the lower bound instead of passing through.
+template <typename T> T clampNumber(T value, T low, T high) noexcept
+{
+    return value >= low ? (value > high ? high : value) : low;
+}
+
+// Exact comparison, for caches keyed on parameter values.
+template <typename T> bool same(T a, T b) noexcept
+{
+    return std::equal_to<T>()(a, b);
+}
+
+bool isFinite(float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// What enters a delay line or a filter state must be a number, or one bad sample would
+// recirculate for ever.
+float finiteOrZero(float x) noexcept
+{
+    return isFinite(x) ? x : 0.0f;
+}
+
+float smoothingCoefficient(double seconds, double rate) noexcept
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+float onePoleCoefficient(float cutoffHz, double rate) noexcept
+{
+    return static_cast<float>(std::exp(-twoPi * static_cast<double>(cutoffHz) / rate));
+}
+
+float duckTargetGain(float envelope, float thresholdDb, float duckDepth) noexcept
+{
+    const float level = 20.0f * std::log10(envelope + 1.0e-9f);
+    const float over = clampNumber((level - thresholdDb) / 12.0f, 0.0f, 1.0f);
+    return std::pow(10.0f, -(duckDepth * 30.0f * over) / 20.0f);
+}
+} // namespace
+
+double DelayEngine::usableSampleRate(double rate) noexcept
+{
+    return rate > 1000.0 ? rate : 44100.0;
+}
+
+int DelayEngine::lineLengthFor(double rate) noexcept
+{
+    return static_cast<int>(std::trunc(usableSampleRate(rate) * 2.6)) + 4;
+}
+
+void DelayEngine::prepare(double newSampleRate)
+{
+    sampleRate = usableSampleRate(newSampleRate);
+    const auto length = static_cast<size_t>(lineLengthFor(sampleRate));
+    bufferLeft.assign(length, 0.0f);
+    bufferRight.assign(length, 0.0f);
+
+    writeIndex = 0;
+    lowPassLeft = lowPassRight = 0.0f;
+    highPassLeft = highPassRight = 0.0f;
+    highPassInLeft = highPassInRight = 0.0f;
+    lfoPhase = 0.0;
+    lfoPhaseFast = 0.0;
+    smoothedDelay = -1.0;
+    envelope = 0.0f;
+    duckGain = 1.0f;
+    oscillatorsInSync = false;
+    coeffs = Coefficients {};
+}
+
+void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
+{
+    auto& c = coeffs;
+    const double sr = sampleRate;
+
+    if (!same(c.rate, sr))
+    {
+        c = Coefficients {};
+        c.rate = sr;
+        c.attack = smoothingCoefficient(0.005, sr);
+        c.fall = smoothingCoefficient(0.06, sr);
+        c.phaseIncrement = lfoRadiansPerSecond / sr;
+        c.cosStep = std::cos(c.phaseIncrement);
+        c.sinStep = std::sin(c.phaseIncrement);
+        c.cosStepFast = std::cos(3.7 * c.phaseIncrement);
+        c.sinStepFast = std::sin(3.7 * c.phaseIncrement);
+    }
+
+    const float highCut = clampNumber(p.highCutHz, 500.0f, 20000.0f);
+    if (!same(highCut, c.highCutHz))
+    {
+        c.highCutHz = highCut;
+        c.lowPass = onePoleCoefficient(highCut, sr);
+    }
+
+    const float lowCut = clampNumber(p.lowCutHz, 20.0f, 2000.0f);
+    if (!same(lowCut, c.lowCutHz))
+    {
+        c.lowCutHz = lowCut;
+        c.highPass = onePoleCoefficient(lowCut, sr);
+    }
+
+    const float releaseMs = p.releaseMs >= 10.0f ? p.releaseMs : 10.0f;
+    if (!same(releaseMs, c.releaseMs))
+    {
+        c.releaseMs = releaseMs;
+        c.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
+    }
+
+    if (!same(p.thresholdDb, c.thresholdDb))
+    {
+        // Envelopes clearly below the threshold get no reduction, those clearly 12 dB above it
+        // the full one; the margins keep the shortcut exact against the dB computation.
+        c.thresholdDb = p.thresholdDb;
+        const double below = std::pow(10.0, static_cast<double>(p.thresholdDb) / 20.0) * (1.0 - 1.0e-4) - 1.0e-9;
+        const double above = std::pow(10.0, (static_cast<double>(p.thresholdDb) + 12.0) / 20.0) * (1.0 + 1.0e-4);
+        c.envelopeBelow = static_cast<float>(below > 0.0 ? below : 0.0);
+        c.envelopeAbove = above < 3.0e38 ? static_cast<float>(above) : 3.0e38f;
+    }
+
+    if (!same(p.duckDepth, c.duckDepth))
+    {
+        c.duckDepth = p.duckDepth;
+        c.fullDuckGain = duckTargetGain(1.0e30f, -1.0e30f, p.duckDepth);
+    }
+}
+
+void DelayEngine::syncOscillators() noexcept
+{
+    sinSlow = std::sin(lfoPhase);
+    cosSlow = std::cos(lfoPhase);
+    sinFast = std::sin(lfoPhaseFast);
+    cosFast = std::cos(lfoPhaseFast);
+    samplesSinceSync = 0;
+    oscillatorsInSync = true;
+}
+
+void DelayEngine::process(float* left, float* right, int numSamples, const EngineParams& p) noexcept
+{
+    if (numSamples <= 0 || bufferLeft.empty())
+        return;
+
+    updateCoefficients(p);
+    const auto& c = coeffs;
+
+    const int length = static_cast<int>(bufferLeft.size());
+    const double sr = sampleRate;
+    const double target = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sr;
+    if (smoothedDelay < 0.0)
+        smoothedDelay = target;
+
+    const float a = c.lowPass;
+    const float oneMinusA = 1.0f - a;
+    const float b = c.highPass;
+    const double increment = c.phaseIncrement;
+    const double incrementFast = 3.7 * increment;
+    const double depthSamples = static_cast<double>(p.wobbleDepth) * 0.004 * sr;
+    const bool wobbling = !same(depthSamples, 0.0);
+    const float g = clampNumber(p.feedbackGain, 0.0f, 0.95f);
+    const double longestDelay = static_cast<double>(length - 3);
+    const float attack = c.attack;
+    const float fall = c.fall;
+    const float release = c.release;
+    const bool ducking = !same(p.duckDepth, 0.0f);
+    const float envelopeBelow = c.envelopeBelow;
+    const float envelopeAbove = c.envelopeAbove;
+    const float fullDuckGain = c.fullDuckGain;
+    const float wetGain = p.wetGain;
+    const bool pingPong = p.pingPongOn;
+
+    if (wobbling && (!oscillatorsInSync || samplesSinceSync >= samplesBetweenOscillatorSyncs))
+        syncOscillators();
+
+    float* const lineL = bufferLeft.data();
+    float* const lineR = bufferRight.data();
+
+    // Locals instead of members, so the compiler can keep the state in registers.
+    int w = writeIndex;
+    float lpL = lowPassLeft, lpR = lowPassRight;
+    float hpL = highPassLeft, hpR = highPassRight;
+    float hpInL = highPassInLeft, hpInR = highPassInRight;
+    double phase = lfoPhase, phaseFast = lfoPhaseFast, glided = smoothedDelay;
+    double sS = sinSlow, cS = cosSlow, sF = sinFast, cF = cosFast;
+    float env = envelope, gain = duckGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        glided += (target - glided) * glideCoefficient;
+        phase += increment;
+        if (phase > twoPi)
+            phase -= twoPi;
+        phaseFast += incrementFast;
+        if (phaseFast > twoPi)
+            phaseFast -= twoPi;
+
+        double d = glided;
+        if (wobbling)
+        {
+            const double s = sS * c.cosStep + cS * c.sinStep;
+            cS = cS * c.cosStep - sS * c.sinStep;
+            sS = s;
+            const double sf = sF * c.cosStepFast + cF * c.sinStepFast;
+            cF = cF * c.cosStepFast - sF * c.sinStepFast;
+            sF = sf;
+            d = (0.4 * sF + 0.6 * sS) * depthSamples + glided;
+        }
+        d = clampNumber(d, 1.0, longestDelay);
+
+        double pos = static_cast<double>(w) - d;
+        if (pos < 0.0)
+            pos += static_cast<double>(length);
+        int i0 = static_cast<int>(pos);
+        if (i0 >= length) // a position a hair below zero can round up to the length itself
+            i0 -= length;
+        const int i1 = i0 + 1 == length ? 0 : i0 + 1;
+        const float f = static_cast<float>(pos - static_cast<double>(i0));
+
+        const float tapL = lineL[i0] + (lineL[i1] - lineL[i0]) * f;
+        const float tapR = lineR[i0] + (lineR[i1] - lineR[i0]) * f;
+
+        lpL = a * lpL + oneMinusA * tapL;
+        lpR = a * lpR + oneMinusA * tapR;
+        hpL = b * (hpL + lpL - hpInL);
+        hpR = b * (hpR + lpR - hpInR);
+        hpInL = lpL;
+        hpInR = lpR;
+
+        // x - x is 0 for every finite x and NaN otherwise: one test tells whether a state overflowed.
+        if (!isFinite((lpL - lpL) + (lpR - lpR) + (hpL - hpL) + (hpR - hpR)))
+        {
+            lpL = finiteOrZero(lpL);
+            lpR = finiteOrZero(lpR);
+            hpL = finiteOrZero(hpL);
+            hpR = finiteOrZero(hpR);
+            hpInL = lpL;
+            hpInR = lpR;
+        }
+
+        const float inL = left[i];
+        const float inR = right[i];
+        const float cleanL = finiteOrZero(inL);
+        const float cleanR = finiteOrZero(inR);
+        // Halves first, so two loud but finite inputs cannot overflow the sum.
+        const float mono = cleanL * 0.5f + cleanR * 0.5f;
+
+        if (pingPong)
+        {
+            lineL[w] = finiteOrZero(mono + g * hpR);
+            lineR[w] = finiteOrZero(g * hpL);
+        }
+        else
+        {
+            lineL[w] = finiteOrZero(cleanL + g * hpL);
+            lineR[w] = finiteOrZero(cleanR + g * hpR);
+        }
+        w = w + 1 == length ? 0 : w + 1;
+
+        const float x = std::abs(mono);
+        env += (x - env) * (x > env ? attack : fall);
+
+        float targetGain = 1.0f;
+        if (ducking && env >= envelopeBelow)
+            targetGain = env > envelopeAbove ? fullDuckGain : duckTargetGain(env, p.thresholdDb, p.duckDepth);
+        gain += (targetGain - gain) * (gain > targetGain ? attack : release);
+
+        const float wetScale = gain * wetGain;
+        left[i] = inL + wetScale * hpL;
+        right[i] = inR + wetScale * hpR;
+    }
+
+    writeIndex = w;
+    lowPassLeft = lpL;
+    lowPassRight = lpR;
+    highPassLeft = hpL;
+    highPassRight = hpR;
+    highPassInLeft = hpInL;
+    highPassInRight = hpInR;
+    lfoPhase = phase;
+    lfoPhaseFast = phaseFast;
+    smoothedDelay = glided;
+    envelope = env;
+    duckGain = gain;
+    sinSlow = sS;
+    cosSlow = cS;
+    sinFast = sF;
+    cosFast = cF;
+    if (wobbling)
+        samplesSinceSync += numSamples;
+    else
+        oscillatorsInSync = false;
+}

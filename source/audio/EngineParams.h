@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+// One block's view of the twelve parameters, in the units the engine works in.
+struct EngineParams
+{
+    float delayMs = 375.0f;
+    float feedbackGain = 0.38f;
+    bool pingPongOn = false;
+    float lowCutHz = 150.0f;
+    float highCutHz = 6000.0f;
+    float wobbleDepth = 0.0f;
+    float duckDepth = 0.7f;
+    float thresholdDb = -30.0f;
+    float releaseMs = 300.0f;
+    float wetGain = 0.3f;
+};
+
+// Beat length of each division choice, in quarter notes ("1/2" to "1/16.").
+inline constexpr std::array<double, 9> divisionBeats { 2.0, 1.0, 1.5, 2.0 / 3.0, 0.5, 0.75, 1.0 / 3.0, 0.25, 0.375 };
+
+// Tempo used when the host gives none, or an implausible one.
+inline constexpr double fallbackBpm = 120.0;
+
+// The delay time of a block in ms. Synced delays are not clamped here: the engine clamps what it
+// plays, so "1/2" at 40 BPM gives 3000.
+float blockDelayMs(float syncRaw, float divisionRaw, float timeMsRaw, double bpm);
+
+// The host's tempo if it is usable (a number above 1 BPM), else the fallback.
+double usableBpm(std::optional<double> hostBpm);
+
+// Converts the parameters' raw values (their own units) into the engine's block snapshot.
+struct RawParameterValues
+{
+    float sync, division, timeMs, feedback, pingPong, lowCut, highCut, wobble, duck, threshold, release, mix;
+};
+EngineParams makeEngineParams(const RawParameterValues& raw, double bpm);

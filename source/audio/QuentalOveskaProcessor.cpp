@@ -1,0 +1,160 @@
+#include "QuentalOveskaProcessor.h"
+
+#include "ParamIDs.h"
+#include "Parameters.h"
+
+QuentalOveskaProcessor::QuentalOveskaProcessor()
+    : AudioProcessor(BusesProperties()
+                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts(*this, nullptr, "PARAMETERS", createParameterLayout())
+    , rawValues { apvts.getRawParameterValue(ParamIDs::sync),     apvts.getRawParameterValue(ParamIDs::division),
+                  apvts.getRawParameterValue(ParamIDs::timeMs),   apvts.getRawParameterValue(ParamIDs::feedback),
+                  apvts.getRawParameterValue(ParamIDs::pingPong), apvts.getRawParameterValue(ParamIDs::lowCut),
+                  apvts.getRawParameterValue(ParamIDs::highCut),  apvts.getRawParameterValue(ParamIDs::wobble),
+                  apvts.getRawParameterValue(ParamIDs::duck),     apvts.getRawParameterValue(ParamIDs::threshold),
+                  apvts.getRawParameterValue(ParamIDs::release),  apvts.getRawParameterValue(ParamIDs::mix) }
+{
+}
+
+const juce::String QuentalOveskaProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+void QuentalOveskaProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+{
+    engine.prepare(sampleRate);
+}
+
+void QuentalOveskaProcessor::releaseResources()
+{
+    // The delay lines stay allocated so that a host pausing and resuming keeps no gap in memory.
+}
+
+void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& /*midi*/)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    // Before the first prepareToPlay there are no delay lines: the audio passes untouched.
+    if (numSamples <= 0 || buffer.getNumChannels() < 2 || !engine.isPrepared())
+        return;
+
+    std::optional<double> hostBpm;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                hostBpm = *bpm;
+
+    const RawParameterValues raw { rawValues.sync->load(),      rawValues.division->load(), rawValues.timeMs->load(),
+                                   rawValues.feedback->load(),  rawValues.pingPong->load(), rawValues.lowCut->load(),
+                                   rawValues.highCut->load(),   rawValues.wobble->load(),   rawValues.duck->load(),
+                                   rawValues.threshold->load(), rawValues.release->load(),  rawValues.mix->load() };
+    const auto params = makeEngineParams(raw, usableBpm(hostBpm));
+
+    engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, params);
+
+    // The delay actually heard: the engine plays at most 2500 ms.
+    uiDelayMs = juce::jlimit(1.0f, 2500.0f, params.delayMs);
+    uiDuckGain = engine.getDuckGain();
+    uiLevelLeftDb = levelDb(buffer.getMagnitude(0, 0, numSamples));
+    uiLevelRightDb = levelDb(buffer.getMagnitude(1, 0, numSamples));
+}
+
+float QuentalOveskaProcessor::levelDb(float peak) noexcept
+{
+    return peak > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f;
+}
+
+double QuentalOveskaProcessor::getTailLengthSeconds() const
+{
+    return 5.0;
+}
+
+bool QuentalOveskaProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool QuentalOveskaProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* QuentalOveskaProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool QuentalOveskaProcessor::hasEditor() const
+{
+    return true;
+}
+
+int QuentalOveskaProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int QuentalOveskaProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void QuentalOveskaProcessor::setCurrentProgram(int /*index*/) { }
+
+const juce::String QuentalOveskaProcessor::getProgramName(int index)
+{
+    // Hosts list the single program in a "Factory Presets" list, and VST3 validators reject
+    // a program without a name.
+    return index == 0 ? juce::String("Default") : juce::String();
+}
+
+void QuentalOveskaProcessor::changeProgramName(int /*index*/, const juce::String& /*newName*/) { }
+
+void QuentalOveskaProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void QuentalOveskaProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // Anything that does not parse is ignored: the current values are better than a half-read project.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+
+    // A parameter the document does not name keeps its current value. Left to itself, the tree
+    // would give it a fresh child without a value, which resets it to its default.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        {
+            if (!tree.getChildWithProperty("id", ranged->getParameterID()).isValid())
+            {
+                juce::ValueTree child("PARAM");
+                child.setProperty("id", ranged->getParameterID(), nullptr);
+                child.setProperty("value", ranged->convertFrom0to1(ranged->getValue()), nullptr);
+                tree.appendChild(child, nullptr);
+            }
+        }
+    }
+
+    apvts.replaceState(tree);
+}
+
+bool QuentalOveskaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    return layouts.getMainOutputChannelSet() == stereo && layouts.getMainInputChannelSet() == stereo;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuentalOveskaProcessor();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+#include "DelayEngine.h"
+
+class QuentalOveskaProcessor : public juce::AudioProcessor
+{
+public:
+    QuentalOveskaProcessor();
+    ~QuentalOveskaProcessor() override = default;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Written once per block by the audio thread, read by the editor's timer.
+    std::atomic<float> uiDuckGain { 1.0f };
+    std::atomic<float> uiLevelLeftDb { -100.0f };
+    std::atomic<float> uiLevelRightDb { -100.0f };
+    std::atomic<float> uiDelayMs { 375.0f };
+
+    DelayEngine engine;
+
+    // Output peak of a block in dBFS, floor -100.
+    static float levelDb(float peak) noexcept;
+
+private:
+    // The parameters' atomic raw values, looked up once so the audio thread never searches.
+    struct RawValuePointers
+    {
+        std::atomic<float>*sync, *division, *timeMs, *feedback, *pingPong, *lowCut, *highCut, *wobble, *duck,
+            *threshold, *release, *mix;
+    };
+    const RawValuePointers rawValues;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuentalOveskaProcessor)
+};

@@ -1,0 +1,183 @@
+// The built .vst3 bundle loaded through JUCE's VST3 hosting, as a DAW loads it.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+const juce::String bundlePath = OVESKA_VST3_BUNDLE;
+
+struct ParamCase
+{
+    const char* name;
+    float normalisedDefault;
+};
+
+const ParamCase hostParams[] = {
+    { "Sync", 1.0f },      { "Division", 0.625f }, { "Time", 0.4639f },     { "Feedback", 0.4f },
+    { "Ping-Pong", 0.0f }, { "Low Cut", 0.3364f }, { "High Cut", 0.6027f }, { "Wobble", 0.0f },
+    { "Duck", 0.7f },      { "Threshold", 0.5f },  { "Release", 0.4573f },  { "Mix", 0.3f },
+};
+
+class HostedModule : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(juce::File(bundlePath).isDirectory()) << bundlePath;
+        formats = std::make_unique<juce::AudioPluginFormatManager>();
+        formats->addFormat(new juce::VST3PluginFormat());
+        juce::VST3PluginFormat vst3;
+        juce::OwnedArray<juce::PluginDescription> found;
+        vst3.findAllTypesForFile(found, bundlePath);
+        ASSERT_EQ(found.size(), 1);
+        description = *found[0];
+    }
+
+    static void TearDownTestSuite() { formats.reset(); }
+
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = formats->createPluginInstance(description, 44100.0, 512, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::MemoryBlock componentState(juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock hostBlock;
+        instance.getStateInformation(hostBlock);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(hostBlock.getData(), (int)hostBlock.getSize());
+        juce::MemoryBlock component;
+        if (xml != nullptr)
+            if (auto* child = xml->getChildByName("IComponent"))
+                component.fromBase64Encoding(child->getAllSubText());
+        return component;
+    }
+
+    static inline std::unique_ptr<juce::AudioPluginFormatManager> formats;
+    static inline juce::PluginDescription description;
+};
+} // namespace
+
+TEST_F(HostedModule, DescriptionAsTheHostListsIt)
+{
+    EXPECT_EQ(description.name, "QuentaLabs Oveska");
+    EXPECT_EQ(description.descriptiveName, "QuentaLabs Oveska");
+    EXPECT_EQ(description.manufacturerName, "QuentaLabs");
+    EXPECT_EQ(description.version, "0.1.0");
+    EXPECT_EQ(description.category, "Fx");
+    EXPECT_EQ(description.pluginFormatName, "VST3");
+    EXPECT_FALSE(description.isInstrument);
+}
+
+TEST_F(HostedModule, ThirteenParametersWithTheFrameworkBypassLast)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto& params = instance->getParameters();
+    ASSERT_EQ(params.size(), 13);
+    for (size_t i = 0; i < std::size(hostParams); ++i)
+    {
+        SCOPED_TRACE(hostParams[i].name);
+        EXPECT_EQ(params[(int)i]->getName(100), hostParams[i].name);
+        EXPECT_NEAR(params[(int)i]->getValue(), hostParams[i].normalisedDefault, 5e-5f);
+        EXPECT_NEAR(params[(int)i]->getDefaultValue(), hostParams[i].normalisedDefault, 5e-5f);
+        EXPECT_TRUE(params[(int)i]->isAutomatable());
+    }
+    EXPECT_EQ(params[12]->getName(100), "Bypass");
+    EXPECT_EQ(instance->getBypassParameter(), params[12]);
+    EXPECT_EQ(params[2]->getCurrentValueAsText(), "375");
+    EXPECT_EQ(params[9]->getCurrentValueAsText(), "-30.0");
+    EXPECT_EQ(params[1]->getCurrentValueAsText(), "1/8.");
+}
+
+TEST_F(HostedModule, BusesProgramsTailAndMidi)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "QuentaLabs Oveska");
+    EXPECT_EQ(instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ(instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_FALSE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+    EXPECT_TRUE(instance->hasEditor());
+
+    // A host asks before it activates the plug-in.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    EXPECT_FALSE(instance->checkBusesLayoutSupported(mono));
+    EXPECT_TRUE(instance->checkBusesLayoutSupported(instance->getBusesLayout()));
+
+    instance->prepareToPlay(44100.0, 512);
+    EXPECT_NEAR(instance->getTailLengthSeconds(), 5.0, 1e-6);
+    instance->releaseResources();
+}
+
+TEST_F(HostedModule, AudioPassesThroughTheHostedInstance)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            buffer.setSample(0, i, std::sin(0.05f * (float)(block * 256 + i)) * 0.5f);
+            buffer.setSample(1, i, 0.25f);
+        }
+        instance->processBlock(buffer, midi);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)) && std::isfinite(buffer.getSample(1, i)));
+    }
+    instance->releaseResources();
+}
+
+TEST_F(HostedModule, StateSavedThroughTheHostRestoresIntoAnotherInstance)
+{
+    auto first = createInstance();
+    auto second = createInstance();
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+
+    const float moved[] = { 0.0f, 0.25f, 0.8f, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.95f };
+    for (size_t i = 0; i < std::size(moved); ++i)
+        first->getParameters()[(int)i]->setValueNotifyingHost(moved[i]);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+    second->setStateInformation(saved.getData(), (int)saved.getSize());
+
+    // The plug-in snaps each value to its step, so compare what both show.
+    for (size_t i = 0; i < std::size(moved); ++i)
+        EXPECT_EQ(second->getParameters()[(int)i]->getCurrentValueAsText(),
+                  first->getParameters()[(int)i]->getCurrentValueAsText())
+            << hostParams[i].name;
+    EXPECT_NE(second->getParameters()[2]->getCurrentValueAsText(), "375") << "the time really moved";
+}
+
+TEST_F(HostedModule, ComponentStateIsOurBlockFollowedByTheFrameworkTrailer)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto component = componentState(*instance);
+    ASSERT_GT(component.getSize(), 24u);
+    const auto* bytes = static_cast<const uint8_t*>(component.getData());
+
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes), 0x21324356u);
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    ASSERT_LT(8 + length + 9, component.getSize());
+    EXPECT_EQ(bytes[8 + length], 0);
+    const auto ours = juce::AudioProcessor::getXmlFromBinary(bytes, (int)(length + 9));
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->getTagName(), "PARAMETERS");
+    EXPECT_EQ(ours->getNumChildElements(), 12);
+
+    const juce::String tail(reinterpret_cast<const char*>(bytes) + component.getSize() - 15, 15);
+    EXPECT_EQ(tail, "JUCEPrivateData");
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(bytes[8 + length + 1 + i], 0) << "eight zero bytes open the trailer";
+}

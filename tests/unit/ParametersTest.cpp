@@ -1,0 +1,186 @@
+// The parameter set as a host and a saved project see it.
+#include <gtest/gtest.h>
+
+#include "audio/ParamIDs.h"
+#include "audio/Parameters.h"
+#include "audio/QuentalOveskaProcessor.h"
+
+namespace
+{
+enum class Kind
+{
+    boolean,
+    choice,
+    floating
+};
+
+struct ParamCase
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float start, end, step, skew, defaultValue;
+    const char* label;
+    float normalisedDefault;
+    const char* defaultText;
+};
+
+// In host order. Normalised defaults to four places, as a host reads them.
+const ParamCase paramCases[] = {
+    { "sync", "Sync", Kind::boolean, 0, 1, 1, 1, 1, "", 1.0f, "On" },
+    { "division", "Division", Kind::choice, 0, 8, 1, 1, 5, "", 0.625f, "1/8." },
+    { "timeMs", "Time", Kind::floating, 10, 2500, 1, 0.4f, 375, "ms", 0.4639f, "375" },
+    { "feedback", "Feedback", Kind::floating, 0, 100, 1, 1, 40, "%", 0.4f, "40" },
+    { "pingPong", "Ping-Pong", Kind::boolean, 0, 1, 1, 1, 0, "", 0.0f, "Off" },
+    { "lowCut", "Low Cut", Kind::floating, 20, 2000, 1, 0.4f, 150, "Hz", 0.3364f, "150" },
+    { "highCut", "High Cut", Kind::floating, 500, 20000, 1, 0.4f, 6000, "Hz", 0.6027f, "6000" },
+    { "wobble", "Wobble", Kind::floating, 0, 100, 1, 1, 0, "%", 0.0f, "0" },
+    { "duck", "Duck", Kind::floating, 0, 100, 1, 1, 70, "%", 0.7f, "70" },
+    { "threshold", "Threshold", Kind::floating, -60, 0, 0.1f, 1, -30, "dB", 0.5f, "-30.0" },
+    { "release", "Release", Kind::floating, 20, 2000, 1, 0.4f, 300, "ms", 0.4573f, "300" },
+    { "mix", "Mix", Kind::floating, 0, 100, 1, 1, 30, "%", 0.3f, "30" },
+};
+
+class ParametersTest : public testing::Test
+{
+protected:
+    QuentalOveskaProcessor processor;
+
+    juce::RangedAudioParameter& param(const juce::String& id)
+    {
+        auto* p = processor.apvts.getParameter(id);
+        EXPECT_NE(p, nullptr) << id;
+        return *p;
+    }
+
+    // Sets a parameter the way a host does and returns the stored real value.
+    float setFromHost(const juce::String& id, float normalised)
+    {
+        auto& p = param(id);
+        p.setValueNotifyingHost(normalised);
+        return p.convertFrom0to1(p.getValue());
+    }
+};
+} // namespace
+
+TEST_F(ParametersTest, TwelveParametersInHostOrderWithTheirAttributes)
+{
+    const auto& params = processor.getParameters();
+    ASSERT_EQ(params.size(), 12);
+
+    for (size_t i = 0; i < std::size(paramCases); ++i)
+    {
+        const auto& c = paramCases[i];
+        SCOPED_TRACE(c.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[(int)i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), c.id);
+        EXPECT_EQ(ranged->getVersionHint(), 1);
+        EXPECT_EQ(ranged->getName(100), c.name);
+        EXPECT_EQ(ranged->getLabel(), c.label);
+        EXPECT_NEAR(ranged->getDefaultValue(), c.normalisedDefault, 5e-5f);
+        EXPECT_NEAR(ranged->getValue(), c.normalisedDefault, 5e-5f);
+        EXPECT_EQ(ranged->getCurrentValueAsText(), c.defaultText);
+        EXPECT_TRUE(ranged->isAutomatable());
+        EXPECT_FALSE(ranged->isMetaParameter());
+        EXPECT_FALSE(ranged->isOrientationInverted());
+        EXPECT_EQ(ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
+
+        switch (c.kind)
+        {
+        case Kind::boolean:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
+            break;
+        case Kind::choice:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(ranged), nullptr);
+            break;
+        case Kind::floating:
+        {
+            auto* f = dynamic_cast<juce::AudioParameterFloat*>(ranged);
+            ASSERT_NE(f, nullptr);
+            const auto& range = f->getNormalisableRange();
+            EXPECT_FLOAT_EQ(range.start, c.start);
+            EXPECT_FLOAT_EQ(range.end, c.end);
+            EXPECT_FLOAT_EQ(range.interval, c.step);
+            EXPECT_FLOAT_EQ(range.skew, c.skew);
+            EXPECT_FALSE(range.symmetricSkew);
+            EXPECT_FLOAT_EQ(f->get(), c.defaultValue);
+            break;
+        }
+        }
+    }
+}
+
+TEST_F(ParametersTest, IdConstantsMatchTheirNames)
+{
+    const juce::String ids[] = { ParamIDs::sync,     ParamIDs::division,  ParamIDs::timeMs,  ParamIDs::feedback,
+                                 ParamIDs::pingPong, ParamIDs::lowCut,    ParamIDs::highCut, ParamIDs::wobble,
+                                 ParamIDs::duck,     ParamIDs::threshold, ParamIDs::release, ParamIDs::mix };
+    for (size_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(ids[i], paramCases[i].id);
+}
+
+TEST_F(ParametersTest, DivisionChoicesRunFromHalfToDottedSixteenth)
+{
+    const auto& choices = divisionChoices();
+    EXPECT_EQ(choices, juce::StringArray({ "1/2", "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T", "1/16", "1/16." }));
+    EXPECT_EQ(&choices, &divisionChoices()) << "one shared list";
+
+    auto* division = dynamic_cast<juce::AudioParameterChoice*>(&param(ParamIDs::division));
+    ASSERT_NE(division, nullptr);
+    EXPECT_EQ(division->choices, choices);
+    EXPECT_EQ(division->getIndex(), 5);
+}
+
+TEST_F(ParametersTest, HostValuesMapThroughTheSkewAndSnapToTheStep)
+{
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        float expected;
+    };
+    const Case cases[] = {
+        { "timeMs", 0.5f, 450.0f },    { "lowCut", 0.5f, 370.0f },   { "highCut", 0.5f, 3947.0f },
+        { "release", 0.5f, 370.0f },   { "feedback", 0.5f, 50.0f },  { "threshold", 0.5f, -30.0f },
+        { "timeMs", 0.25f, 88.0f },    { "timeMs", 0.75f, 1223.0f }, { "highCut", 0.25f, 1109.0f },
+        { "highCut", 0.75f, 9999.0f }, { "timeMs", 0.0f, 10.0f },    { "timeMs", 1.0f, 2500.0f },
+        { "division", 0.375f, 3.0f },  { "division", 1.0f, 8.0f },   { "sync", 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " at " + juce::String(c.normalised));
+        EXPECT_FLOAT_EQ(setFromHost(c.id, c.normalised), c.expected);
+    }
+}
+
+TEST_F(ParametersTest, ValuesBetweenStepsAreStoredOnTheStep)
+{
+    auto& time = param(ParamIDs::timeMs);
+    EXPECT_FLOAT_EQ(setFromHost(ParamIDs::timeMs, time.convertTo0to1(375.4f)), 375.0f);
+    EXPECT_FLOAT_EQ(*processor.apvts.getRawParameterValue(ParamIDs::timeMs), 375.0f);
+
+    auto& threshold = param(ParamIDs::threshold);
+    EXPECT_NEAR(setFromHost(ParamIDs::threshold, threshold.convertTo0to1(-30.04f)), -30.0f, 1e-4f);
+    EXPECT_EQ(threshold.getCurrentValueAsText(), "-30.0");
+}
+
+TEST_F(ParametersTest, TypedTextGoesThroughTheDefaultConversion)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        { "timeMs", "250", 250.0f }, { "timeMs", "99999", 2500.0f }, { "threshold", "-12.34", -12.3f },
+        { "mix", "55.6", 56.0f },    { "division", "1/4T", 3.0f },   { "sync", "off", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " <- " + c.text);
+        auto& p = param(c.id);
+        EXPECT_NEAR(p.convertFrom0to1(p.getValueForText(c.text)), c.expected, 1e-4f);
+    }
+}

@@ -1,0 +1,241 @@
+// Saving and restoring: what a host stores in a project and hands back, good or bad.
+#include <gtest/gtest.h>
+
+#include "audio/ParamIDs.h"
+#include "audio/QuentalOveskaProcessor.h"
+
+namespace
+{
+const char* const allIds[] = { "sync",    "division", "timeMs", "feedback",  "pingPong", "lowCut",
+                               "highCut", "wobble",   "duck",   "threshold", "release",  "mix" };
+
+float valueOf(QuentalOveskaProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+std::map<juce::String, float> valuesOf(QuentalOveskaProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* id : allIds)
+        values[id] = valueOf(p, id);
+    return values;
+}
+
+void setValue(QuentalOveskaProcessor& p, const char* id, float realValue)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(realValue));
+}
+
+// A processor moved away from every default, so that "unchanged" can be told from "reset".
+void moveAwayFromDefaults(QuentalOveskaProcessor& p)
+{
+    setValue(p, "sync", 0);
+    setValue(p, "division", 2);
+    setValue(p, "timeMs", 777);
+    setValue(p, "feedback", 81);
+    setValue(p, "pingPong", 1);
+    setValue(p, "lowCut", 420);
+    setValue(p, "highCut", 2500);
+    setValue(p, "wobble", 33);
+    setValue(p, "duck", 12);
+    setValue(p, "threshold", -41.5f);
+    setValue(p, "release", 900);
+    setValue(p, "mix", 64);
+}
+
+juce::MemoryBlock wrap(const juce::String& xmlText, int lengthField)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(lengthField);
+    out.write(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wrap(const juce::String& xmlText)
+{
+    return wrap(xmlText, (int)xmlText.getNumBytesAsUTF8());
+}
+
+void restore(QuentalOveskaProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+juce::MemoryBlock save(QuentalOveskaProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+void expectSameValues(const std::map<juce::String, float>& actual, const std::map<juce::String, float>& expected)
+{
+    for (auto* id : allIds)
+        EXPECT_NEAR(actual.at(id), expected.at(id), 1e-4f) << id;
+}
+} // namespace
+
+TEST(ProcessorState, FreshSaveIsTheWrappedSingleLineDocument)
+{
+    QuentalOveskaProcessor p;
+    const auto block = save(p);
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    ASSERT_GT(block.getSize(), 9u);
+
+    EXPECT_EQ(bytes[0], 0x56);
+    EXPECT_EQ(bytes[1], 0x43);
+    EXPECT_EQ(bytes[2], 0x32);
+    EXPECT_EQ(bytes[3], 0x21);
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    EXPECT_EQ(length, block.getSize() - 9);
+    EXPECT_EQ(bytes[8 + length], 0);
+
+    const juce::String text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8), (int)length);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
+    EXPECT_FALSE(text.containsAnyOf("\r\n"));
+
+    const auto xml = juce::parseXML(text);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ(xml->getNumAttributes(), 0);
+    EXPECT_EQ(xml->getNumChildElements(), 12);
+    for (auto* id : allIds)
+    {
+        auto* child = xml->getChildByAttribute("id", id);
+        ASSERT_NE(child, nullptr) << id;
+        EXPECT_EQ(child->getTagName(), "PARAM");
+        EXPECT_NEAR(child->getDoubleAttribute("value"), valueOf(p, id), 1e-4) << id;
+    }
+    // Stored in their own units: the division as its index, a switch as 0 or 1.
+    EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "division")->getDoubleAttribute("value"), 5.0);
+    EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "sync")->getDoubleAttribute("value"), 1.0);
+    EXPECT_NEAR(xml->getChildByAttribute("id", "lowCut")->getDoubleAttribute("value"), 150.0, 1e-4);
+}
+
+TEST(ProcessorState, RoundTripIntoAnotherInstance)
+{
+    QuentalOveskaProcessor source, fresh, target;
+    expectSameValues(valuesOf(target), valuesOf(fresh));
+
+    restore(target, save(fresh));
+    expectSameValues(valuesOf(target), valuesOf(fresh));
+
+    moveAwayFromDefaults(source);
+    restore(target, save(source));
+    expectSameValues(valuesOf(target), valuesOf(source));
+    EXPECT_FLOAT_EQ(valueOf(target, "threshold"), -41.5f);
+}
+
+TEST(ProcessorState, PartialDocumentChangesOnlyWhatItNames)
+{
+    QuentalOveskaProcessor p;
+    moveAwayFromDefaults(p);
+    auto before = valuesOf(p);
+
+    restore(
+        p, wrap("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS><PARAM id=\"mix\" value=\"55\"/></PARAMETERS>"));
+
+    before["mix"] = 55.0f;
+    expectSameValues(valuesOf(p), before);
+    EXPECT_EQ(p.apvts.state.getNumChildren(), 12);
+
+    // and the next save holds every parameter again
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(save(p).getData(), (int)save(p).getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumChildElements(), 12);
+}
+
+TEST(ProcessorState, RestoredValuesAreDefaultedClampedAndSnapped)
+{
+    struct Case
+    {
+        const char* child;
+        const char* id;
+        float expected;
+    };
+    const Case cases[] = {
+        { "<PARAM id=\"threshold\"/>", "threshold", -30.0f },
+        { "<PARAM id=\"timeMs\" value=\"5000\"/>", "timeMs", 2500.0f },
+        { "<PARAM id=\"timeMs\" value=\"-3\"/>", "timeMs", 10.0f },
+        { "<PARAM id=\"timeMs\" value=\"375.4\"/>", "timeMs", 375.0f },
+        { "<PARAM id=\"division\" value=\"2.6\"/>", "division", 3.0f },
+        { "<PARAM id=\"division\" value=\"99\"/>", "division", 8.0f },
+        { "<PARAM id=\"threshold\" value=\"-30.04\"/>", "threshold", -30.0f },
+        { "<PARAM id=\"pingPong\" value=\"1\"/>", "pingPong", 1.0f },
+        { "<PARAM id=\"mix\" value=\"loud\"/>", "mix", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.child);
+        QuentalOveskaProcessor p;
+        moveAwayFromDefaults(p);
+        restore(p, wrap(juce::String("<PARAMETERS>") + c.child + "</PARAMETERS>"));
+        EXPECT_NEAR(valueOf(p, c.id), c.expected, 1e-4f);
+    }
+}
+
+TEST(ProcessorState, UnreadableDataLeavesEveryValueAlone)
+{
+    const juce::String goodXml = "<PARAMETERS><PARAM id=\"mix\" value=\"99\"/></PARAMETERS>";
+    auto wrongMagic = wrap(goodXml);
+    static_cast<char*>(wrongMagic.getData())[0] = 'X';
+    const char eightBytes[8] = { 0x56, 0x43, 0x32, 0x21, 0x01, 0, 0, 0 };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock(eightBytes, sizeof(eightBytes)) },
+        { "wrong magic", wrongMagic },
+        { "length 0", wrap(goodXml, 0) },
+        { "negative length", wrap(goodXml, -5) },
+        { "truncated XML", wrap(goodXml.dropLastCharacters(12)) },
+        { "length cuts the XML short", wrap(goodXml, 20) },
+        { "not XML", wrap("just some text") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QuentalOveskaProcessor p;
+        moveAwayFromDefaults(p);
+        const auto before = valuesOf(p);
+        restore(p, c.block);
+        expectSameValues(valuesOf(p), before);
+    }
+
+    QuentalOveskaProcessor p;
+    const auto before = valuesOf(p);
+    p.setStateInformation(nullptr, 0);
+    expectSameValues(valuesOf(p), before);
+}
+
+TEST(ProcessorState, LengthFieldLargerThanTheDataIsCutToWhatIsThere)
+{
+    QuentalOveskaProcessor p;
+    restore(p, wrap("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>", 100000));
+    EXPECT_FLOAT_EQ(valueOf(p, "mix"), 42.0f);
+}
+
+TEST(ProcessorState, AnyRootNameIsAcceptedAndWrittenBack)
+{
+    QuentalOveskaProcessor p;
+    restore(p, wrap("<OTHER><PARAM id=\"feedback\" value=\"12\"/><EXTRA id=\"unknown\" value=\"3\"/></OTHER>"));
+    EXPECT_FLOAT_EQ(valueOf(p, "feedback"), 12.0f);
+
+    const auto block = save(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "OTHER");
+    EXPECT_NE(xml->getChildByAttribute("id", "unknown"), nullptr) << "unknown children are kept";
+
+    QuentalOveskaProcessor second;
+    restore(second, block);
+    EXPECT_FLOAT_EQ(valueOf(second, "feedback"), 12.0f);
+}
