@@ -82,6 +82,7 @@ void DelayEngine::prepare(double newSampleRate)
     smoothedDelay = -1.0;
     envelope = 0.0f;
     duckGain = 1.0f;
+    lastDelaySamples = 0.0;
     oscillatorsInSync = false;
     coeffs = Coefficients {};
 }
@@ -200,6 +201,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     double phase = lfoPhase, phaseFast = lfoPhaseFast, glided = smoothedDelay;
     double sS = sinSlow, cS = cosSlow, sF = sinFast, cF = cosFast;
     float env = envelope, gain = duckGain;
+    double lastDelay = lastDelaySamples;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -223,6 +225,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
             d = (0.4 * sF + 0.6 * sS) * depthSamples + glided;
         }
         d = clampNumber(d, 1.0, longestDelay);
+        lastDelay = d;
 
         double pos = static_cast<double>(w) - d;
         if (pos < 0.0)
@@ -287,6 +290,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     }
 
     writeIndex = w;
+    lastDelaySamples = lastDelay;
     lowPassLeft = lpL;
     lowPassRight = lpR;
     highPassLeft = hpL;

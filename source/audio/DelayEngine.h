@@ -24,6 +24,8 @@ public:
     double getSmoothedDelay() const noexcept { return smoothedDelay; }
     float getEnvelope() const noexcept { return envelope; }
     float getDuckGain() const noexcept { return duckGain; }
+    // The modulated delay of the last processed sample, in samples.
+    double getLastDelaySamples() const noexcept { return lastDelaySamples; }
 
     static int lineLengthFor(double sampleRate) noexcept;
     static double usableSampleRate(double sampleRate) noexcept;
@@ -64,6 +66,7 @@ private:
     // re-derived from the phases now and then so that rounding never builds up.
     double sinSlow = 0.0, cosSlow = 1.0, sinFast = 0.0, cosFast = 1.0;
     int samplesSinceSync = 0;
+    double lastDelaySamples = 0.0;
     bool oscillatorsInSync = false;
 
     Coefficients coeffs;

@@ -1,0 +1,133 @@
+// The engine against the literal model of its algorithm, across the parameter space, sample
+// rates and block patterns a host may use.
+#include <gtest/gtest.h>
+
+#include "support/TestNames.h"
+
+#include <cmath>
+
+#include "audio/DelayEngine.h"
+#include "support/EngineOracle.h"
+#include "support/EngineRun.h"
+
+namespace
+{
+struct OracleCase
+{
+    const char* name;
+    std::function<void(RawParameterValues&)> tweak;
+    double bpm = 120.0;
+    double rate = 48000.0;
+    int block = 512; // 0: sizes vary from block to block
+    double seconds = 2.0;
+    bool automate = false; // new random parameters every block
+};
+
+void setOff(RawParameterValues& r)
+{
+    r.sync = 0.0f;
+}
+
+const OracleCase oracleCases[] = {
+    { "defaults", [](RawParameterValues&) {} },
+    { "time 10 ms", [](auto& r) { setOff(r), r.timeMs = 10.0f; } },
+    { "time 2500 ms", [](auto& r) { setOff(r), r.timeMs = 2500.0f, r.feedback = 80.0f; }, 120.0, 48000.0, 512, 6.5 },
+    { "feedback 0", [](auto& r) { r.feedback = 0.0f; } },
+    { "feedback 100", [](auto& r) { r.feedback = 100.0f, r.mix = 100.0f; } },
+    { "ping-pong", [](auto& r) { r.pingPong = 1.0f; } },
+    { "ping-pong, feedback 100, wobble 100",
+      [](auto& r) { r.pingPong = 1.0f, r.feedback = 100.0f, r.wobble = 100.0f; } },
+    { "wobble 100", [](auto& r) { r.wobble = 100.0f, r.mix = 100.0f; }, 120.0, 48000.0, 512, 3.0 },
+    { "wobble 0, time 250", [](auto& r) { setOff(r), r.timeMs = 250.0f; } },
+    { "duck 0", [](auto& r) { r.duck = 0.0f; } },
+    { "duck 100, threshold -60", [](auto& r) { r.duck = 100.0f, r.threshold = -60.0f; } },
+    { "duck 100, threshold 0", [](auto& r) { r.duck = 100.0f, r.threshold = 0.0f; } },
+    { "duck 100, threshold -20", [](auto& r) { r.duck = 100.0f, r.threshold = -20.0f; } },
+    { "release 20", [](auto& r) { r.release = 20.0f, r.threshold = -40.0f; } },
+    { "release 2000", [](auto& r) { r.release = 2000.0f, r.threshold = -40.0f; } },
+    { "mix 0", [](auto& r) { r.mix = 0.0f; } },
+    { "mix 100", [](auto& r) { r.mix = 100.0f; } },
+    { "cuts at their extremes: low 2000, high 500",
+      [](auto& r) { r.lowCut = 2000.0f, r.highCut = 500.0f, r.mix = 100.0f; } },
+    { "cuts wide open: low 20, high 20000",
+      [](auto& r) { r.lowCut = 20.0f, r.highCut = 20000.0f, r.feedback = 90.0f; } },
+    { "sync 40 BPM, 1/2", [](auto& r) { r.division = 0.0f; }, 40.0, 48000.0, 512, 6.0 },
+    { "sync 90 BPM, 1/4T", [](auto& r) { r.division = 3.0f; }, 90.0 },
+    { "sync 120 BPM, 1/16", [](auto& r) { r.division = 7.0f; }, 120.0 },
+    { "sync 300 BPM, 1/8T", [](auto& r) { r.division = 6.0f; }, 300.0 },
+    { "22.05 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 22050.0 },
+    { "44.1 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 44100.0 },
+    { "96 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 96000.0, 512, 1.5 },
+    { "192 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 192000.0, 512, 1.0 },
+    { "blocks of 1", [](auto& r) { r.wobble = 100.0f, r.pingPong = 1.0f; }, 120.0, 48000.0, 1, 1.2 },
+    { "blocks of 7", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 7 },
+    { "blocks of 64", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 64 },
+    { "blocks of 4096", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 4096 },
+    { "blocks of varying size", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 0 },
+    { "every parameter automated at every block", [](RawParameterValues&) {}, 120.0, 44100.0, 0, 4.0, true },
+};
+
+RawParameterValues randomRawValues(std::mt19937& rng)
+{
+    auto u = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    return { u(0, 1) > 0.5f ? 1.0f : 0.0f,
+             std::floor(u(0, 8.99f)),
+             u(10, 2500),
+             u(0, 100),
+             u(0, 1) > 0.7f ? 1.0f : 0.0f,
+             u(20, 2000),
+             u(500, 20000),
+             u(0, 100),
+             u(0, 100),
+             u(-60, 0),
+             u(20, 2000),
+             u(0, 100) };
+}
+
+float maxDifference(const StereoSignal& a, const StereoSignal& b)
+{
+    float worst = 0.0f;
+    for (int i = 0; i < a.size(); ++i)
+        worst = std::max({ worst, std::abs(a.left[(size_t)i] - b.left[(size_t)i]),
+                           std::abs(a.right[(size_t)i] - b.right[(size_t)i]) });
+    return worst;
+}
+
+class EngineMatchesOracle : public testing::TestWithParam<OracleCase>
+{
+};
+} // namespace
+
+TEST_P(EngineMatchesOracle, WithinTenMicroUnits)
+{
+    const auto& c = GetParam();
+    auto raw = defaultRawValues();
+    c.tweak(raw);
+
+    const auto input = makeTestProgramme(c.rate, c.seconds);
+    const auto sizes = blockSizes(input.size(), c.block);
+    std::vector<EngineParams> perBlock;
+    std::mt19937 rng(11);
+    for (size_t b = 0; b < sizes.size(); ++b)
+        perBlock.push_back(makeEngineParams(c.automate ? randomRawValues(rng) : raw, c.bpm));
+    const auto paramsFor = [&perBlock](int b) { return perBlock[(size_t)b]; };
+
+    DelayEngine engine;
+    EngineOracle oracle;
+    engine.prepare(c.rate);
+    oracle.prepare(c.rate);
+    const auto fromEngine = runInBlocks(engine, input, sizes, paramsFor);
+    const auto fromOracle = runInBlocks(oracle, input, sizes, paramsFor);
+
+    EXPECT_LT(maxDifference(fromEngine, fromOracle), 1e-5f);
+    EXPECT_NEAR(engine.getDuckGain(), oracle.duckGain, 1e-6f);
+
+    // The comparison means something only if echoes were there to compare.
+    if (raw.mix > 0.0f || c.automate)
+    {
+        EXPECT_GT(maxDifference(fromEngine, input), 1e-3f) << "no wet signal at all";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ParameterSetsRatesAndBlocks, EngineMatchesOracle, testing::ValuesIn(oracleCases),
+                         caseName<testing::TestParamInfo<OracleCase>>);

@@ -1,0 +1,413 @@
+// The engine's behaviour at the points a listener or a host would notice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/DelayEngine.h"
+#include "support/EngineOracle.h"
+#include "support/EngineRun.h"
+
+namespace
+{
+// Free time, no ducking, wet only as loud as the dry: easy to read echoes from.
+EngineParams plainEcho(float timeMs, float feedbackPercent = 0.0f, float mixPercent = 100.0f)
+{
+    auto raw = defaultRawValues();
+    raw.sync = 0.0f;
+    raw.timeMs = timeMs;
+    raw.feedback = feedbackPercent;
+    raw.duck = 0.0f;
+    raw.mix = mixPercent;
+    return makeEngineParams(raw, 120.0);
+}
+
+template <typename Engine>
+StereoSignal process(Engine& engine, StereoSignal signal, const EngineParams& params, int block = 512)
+{
+    return runInBlocks(engine, std::move(signal), blockSizes(signal.size(), block), [&](int) { return params; });
+}
+
+// Index of the largest magnitude in [from, to).
+int peakIndex(const std::vector<float>& x, int from, int to)
+{
+    int best = from;
+    for (int i = from; i < to; ++i)
+        if (std::abs(x[(size_t)i]) > std::abs(x[(size_t)best]))
+            best = i;
+    return best;
+}
+
+float peakIn(const std::vector<float>& x, int from, int to)
+{
+    return std::abs(x[(size_t)peakIndex(x, from, to)]);
+}
+} // namespace
+
+TEST(DelayEngine, LinesAreSizedForTwoAndAHalfSecondsPlusModulation)
+{
+    struct Case
+    {
+        double rate;
+        int length;
+    };
+    const Case cases[] = {
+        { 44100.0, 114664 },
+        { 48000.0, 124804 },
+        { 96000.0, 249604 },
+        { 192000.0, 499204 },
+        { 22050.0, 57334 },
+        // rates a host should never send fall back to 44.1 kHz
+        { 0.0, 114664 },
+        { -1.0, 114664 },
+        { 1000.0, 114664 },
+        { std::nan(""), 114664 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        DelayEngine engine;
+        EXPECT_FALSE(engine.isPrepared());
+        engine.prepare(c.rate);
+        EXPECT_TRUE(engine.isPrepared());
+        EXPECT_EQ(engine.getLineLength(), c.length);
+        EXPECT_EQ(DelayEngine::lineLengthFor(c.rate), c.length);
+    }
+    DelayEngine engine;
+    engine.prepare(1000.5);
+    EXPECT_DOUBLE_EQ(engine.getSampleRate(), 1000.5) << "only rates up to 1000 Hz are refused";
+}
+
+TEST(DelayEngine, SyncedDelaysFollowTheTempoAndFallBackTo120)
+{
+    struct Case
+    {
+        float division;
+        double bpm;
+        float expectedMs;
+    };
+    const Case cases[] = {
+        { 0, 120, 1000.0f },
+        { 1, 120, 500.0f },
+        { 2, 120, 750.0f },
+        { 3, 120, 333.3333f },
+        { 4, 120, 250.0f },
+        { 5, 120, 375.0f },
+        { 6, 120, 166.6667f },
+        { 7, 120, 125.0f },
+        { 8, 120, 187.5f },
+        { 3, 90, 444.4444f },
+        { 0, 40, 3000.0f },
+        { 7, 300, 50.0f },
+        // the index is truncated toward zero and kept within the table
+        { 2.9f, 120, 750.0f },
+        { -1.0f, 120, 1000.0f },
+        { 9.5f, 120, 187.5f },
+        { std::nanf(""), 120, 1000.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "division " << c.division << " at " << c.bpm);
+        EXPECT_NEAR(blockDelayMs(1.0f, c.division, 777.0f, c.bpm), c.expectedMs, 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(blockDelayMs(0.0f, 3.0f, 777.0f, 90.0), 777.0f) << "sync off uses the time";
+    EXPECT_FLOAT_EQ(blockDelayMs(0.5f, 3.0f, 777.0f, 90.0), 777.0f) << "sync is on only above 0.5";
+
+    struct TempoCase
+    {
+        std::optional<double> host;
+        double used;
+    };
+    const TempoCase tempos[] = { { std::nullopt, 120.0 }, { 1.0, 120.0 }, { 0.5, 120.0 }, { -90.0, 120.0 },
+                                 { std::nan(""), 120.0 }, { 1.01, 1.01 }, { 90.0, 90.0 }, { 300.0, 300.0 } };
+    for (const auto& t : tempos)
+        EXPECT_DOUBLE_EQ(usableBpm(t.host), t.used);
+
+    // "1/4" with no tempo from the host: 500 ms, 22050 samples at 44.1 kHz.
+    auto raw = defaultRawValues();
+    raw.division = 1.0f;
+    EXPECT_FLOAT_EQ(makeEngineParams(raw, usableBpm(std::nullopt)).delayMs, 500.0f);
+}
+
+TEST(DelayEngine, ParametersConvertToEngineUnits)
+{
+    auto raw = defaultRawValues();
+    raw.feedback = 100.0f;
+    raw.pingPong = 1.0f;
+    raw.wobble = 25.0f;
+    raw.mix = 0.0f;
+    const auto p = makeEngineParams(raw, 120.0);
+    EXPECT_FLOAT_EQ(p.feedbackGain, 0.95f);
+    EXPECT_TRUE(p.pingPongOn);
+    EXPECT_FLOAT_EQ(p.wobbleDepth, 0.25f);
+    EXPECT_FLOAT_EQ(p.duckDepth, 0.7f);
+    EXPECT_FLOAT_EQ(p.wetGain, 0.0f);
+    EXPECT_FLOAT_EQ(p.lowCutHz, 150.0f);
+    EXPECT_FLOAT_EQ(p.highCutHz, 6000.0f);
+    EXPECT_FLOAT_EQ(p.thresholdDb, -30.0f);
+    EXPECT_FLOAT_EQ(p.releaseMs, 300.0f);
+    EXPECT_FLOAT_EQ(p.delayMs, 375.0f);
+}
+
+TEST(DelayEngine, FirstBlockStartsAtItsDelayAndLaterChangesGlide)
+{
+    DelayEngine engine;
+    engine.prepare(48000.0);
+    EXPECT_LT(engine.getSmoothedDelay(), 0.0) << "unset until the first block";
+
+    std::vector<float> l(1, 0.0f), r(1, 0.0f);
+    engine.process(l.data(), r.data(), 1, plainEcho(250.0f));
+    EXPECT_NEAR(engine.getSmoothedDelay(), 12000.0, 1e-9);
+
+    // A jump to 500 ms: after 2000 samples about 63 % of the way there, after 20000 all of it.
+    std::vector<float> silence(2000, 0.0f), silenceR(2000, 0.0f);
+    engine.process(silence.data(), silenceR.data(), 2000, plainEcho(500.0f));
+    const double expected = 24000.0 - 12000.0 * std::pow(1.0 - 0.0005, 2000);
+    EXPECT_NEAR(engine.getSmoothedDelay(), expected, 1e-6);
+    EXPECT_NEAR((engine.getSmoothedDelay() - 12000.0) / 12000.0, 1.0 - std::exp(-1.0), 1e-3);
+    for (int i = 0; i < 10; ++i)
+        engine.process(silence.data(), silenceR.data(), 2000, plainEcho(500.0f));
+    EXPECT_NEAR(engine.getSmoothedDelay(), 24000.0 - 12000.0 * std::pow(1.0 - 0.0005, 22000), 1e-6);
+
+    // A new prepare forgets the glide.
+    engine.prepare(48000.0);
+    engine.process(l.data(), r.data(), 1, plainEcho(100.0f));
+    EXPECT_NEAR(engine.getSmoothedDelay(), 4800.0, 1e-9);
+}
+
+TEST(DelayEngine, EchoesArriveAtTheDelayAndDecayEvenAtFullFeedback)
+{
+    struct Case
+    {
+        double rate;
+        float timeMs;
+        float feedback;
+    };
+    const Case cases[] = { { 48000.0, 250.0f, 100.0f }, { 44100.0, 100.0f, 60.0f }, { 96000.0, 40.0f, 100.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.timeMs << " ms, feedback " << c.feedback);
+        DelayEngine engine;
+        engine.prepare(c.rate);
+        const int delay = (int)std::lround(c.timeMs * 0.001 * c.rate);
+        const auto out = process(engine, makeImpulse(delay * 12), plainEcho(c.timeMs, c.feedback));
+
+        float previous = 1.0f;
+        for (int k = 1; k <= 10; ++k)
+        {
+            SCOPED_TRACE(k);
+            // each pass through the filters lags the peak by a few samples more
+            const int at = peakIndex(out.left, k * delay - delay / 2, k * delay + delay / 2);
+            EXPECT_GE(at, k * delay) << "never early";
+            EXPECT_LE(at, k * delay + 4 * k) << "the k-th echo comes k delays after the impulse";
+            const float level = peakIn(out.left, k * delay - delay / 2, k * delay + delay / 2);
+            EXPECT_LT(level, previous) << "each repeat is quieter than the one before";
+            EXPECT_GT(level, 0.0f);
+            previous = level;
+        }
+    }
+}
+
+TEST(DelayEngine, FullFeedbackTailAlwaysDiesAway)
+{
+    // Whatever the cuts, neither filter amplifies and the loop gain is 0.95.
+    const std::pair<float, float> cuts[] = { { 20.0f, 20000.0f }, { 2000.0f, 500.0f }, { 150.0f, 6000.0f } };
+    for (const auto& [low, high] : cuts)
+    {
+        SCOPED_TRACE(testing::Message() << low << " / " << high);
+        auto params = plainEcho(10.0f, 100.0f);
+        params.lowCutHz = low;
+        params.highCutHz = high;
+        DelayEngine engine;
+        engine.prepare(48000.0);
+        auto input = makeTestProgramme(48000.0, 1.0);
+        input.left.resize(48000 * 4, 0.0f);
+        input.right.resize(48000 * 4, 0.0f);
+        const auto out = process(engine, input, params);
+        const float afterOne = peakIn(out.left, 48000 * 1, 48000 * 2);
+        const float afterThree = peakIn(out.left, 48000 * 3, 48000 * 4);
+        EXPECT_LT(afterThree, afterOne * 0.5f);
+        EXPECT_LT(afterThree, 1.0f);
+    }
+}
+
+TEST(DelayEngine, MixZeroPassesTheInputWhileTheTailBuilds)
+{
+    DelayEngine engine;
+    engine.prepare(48000.0);
+    const auto input = makeTestProgramme(48000.0, 1.0);
+    const auto out = process(engine, input, plainEcho(200.0f, 70.0f, 0.0f));
+    for (int i = 0; i < input.size(); ++i)
+    {
+        ASSERT_EQ(out.left[(size_t)i], input.left[(size_t)i]) << i;
+        ASSERT_EQ(out.right[(size_t)i], input.right[(size_t)i]) << i;
+    }
+
+    // Raising the mix reveals the echoes that were circulating all along.
+    auto silence = makeConstant(9600, 0.0f);
+    const auto revealed = process(engine, silence, plainEcho(200.0f, 70.0f, 100.0f));
+    EXPECT_GT(peakIn(revealed.left, 0, 9600), 0.01f);
+}
+
+TEST(DelayEngine, PingPongAlternatesSidesFromAMonoSource)
+{
+    DelayEngine engine;
+    engine.prepare(48000.0);
+    auto params = plainEcho(100.0f, 80.0f);
+    params.pingPongOn = true;
+    const int delay = 4800;
+    const auto out = process(engine, makeImpulse(delay * 5), params);
+
+    for (int k = 1; k <= 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        const int from = k * delay - 100, to = k * delay + 400;
+        const float l = peakIn(out.left, from, to), r = peakIn(out.right, from, to);
+        const bool leftTurn = (k % 2) == 1;
+        EXPECT_GT(leftTurn ? l : r, 0.01f);
+        EXPECT_LT(leftTurn ? r : l, 1e-6f) << "the other side is silent";
+    }
+}
+
+TEST(DelayEngine, DuckingFollowsTheDryInputLevel)
+{
+    struct Case
+    {
+        const char* what;
+        float inputDb, thresholdDb, duckPercent, expectedGain;
+    };
+    const Case cases[] = {
+        { "6 dB over, duck 70: 10.5 dB down", -24.0f, -30.0f, 70.0f, 0.29854f },
+        { "12 dB over, duck 100: the -30 dB floor", -6.0f, -30.0f, 100.0f, 0.031623f },
+        { "far over, duck 100: still the floor", 0.0f, -60.0f, 100.0f, 0.031623f },
+        { "duck 0 never reduces", 0.0f, -60.0f, 0.0f, 1.0f },
+        { "an envelope at the threshold gives nothing", -30.0f, -30.0f, 100.0f, 1.0f },
+        { "below the threshold", -40.0f, -30.0f, 100.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto raw = defaultRawValues();
+        raw.threshold = c.thresholdDb;
+        raw.duck = c.duckPercent;
+        DelayEngine engine;
+        engine.prepare(48000.0);
+        process(engine, makeConstant(48000, std::pow(10.0f, c.inputDb / 20.0f)), makeEngineParams(raw, 120.0));
+        EXPECT_NEAR(engine.getDuckGain(), c.expectedGain, 2e-4f);
+        EXPECT_NEAR(20.0f * std::log10(engine.getEnvelope()), c.inputDb, 0.01f);
+    }
+}
+
+TEST(DelayEngine, DuckingRecoversWithTheReleaseTimeAndNeverFasterThan10ms)
+{
+    const auto recoveryAfterLoudInput = [](float releaseMs)
+    {
+        auto raw = defaultRawValues();
+        raw.duck = 100.0f;
+        raw.release = releaseMs;
+        auto params = makeEngineParams(raw, 120.0);
+        params.releaseMs = releaseMs; // below the parameter's range on purpose
+        DelayEngine engine;
+        engine.prepare(48000.0);
+        process(engine, makeConstant(9600, 1.0f), params);
+        std::vector<float> gains; // one a millisecond, for two seconds
+        std::vector<float> l(48, 0.0f), r(48, 0.0f);
+        for (int i = 0; i < 2000; ++i)
+        {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            engine.process(l.data(), r.data(), 48, params);
+            gains.push_back(engine.getDuckGain());
+        }
+        return gains;
+    };
+
+    const auto at1 = recoveryAfterLoudInput(1.0f);
+    const auto at10 = recoveryAfterLoudInput(10.0f);
+    const auto at300 = recoveryAfterLoudInput(300.0f);
+    EXPECT_EQ(at1, at10) << "a release below 10 ms acts as 10 ms";
+    EXPECT_GT(at10[400], 0.99f) << "the detector has fallen and 10 ms released the gain";
+    EXPECT_LT(at300[400], 0.8f) << "a longer release recovers more slowly";
+    EXPECT_NEAR(at300.back(), 1.0f, 0.05f) << "recovered two seconds later";
+    EXPECT_LT(at300.front(), 0.1f) << "still ducked right after the input stops";
+}
+
+TEST(DelayEngine, WobbleMovesTheDelaySmoothlyWithinItsDepth)
+{
+    // Block size 1 shows the delay of every sample. Three seconds cross several wraps of both phases.
+    struct Case
+    {
+        double rate;
+        float wobblePercent;
+        double depthMs; // 4 ms at 100 %
+    };
+    const Case cases[]
+        = { { 44100.0, 100.0f, 4.0 }, { 48000.0, 50.0f, 2.0 }, { 22050.0, 100.0f, 4.0 }, { 192000.0, 100.0f, 4.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, wobble " << c.wobblePercent);
+        auto params = plainEcho(250.0f);
+        params.wobbleDepth = c.wobblePercent * 0.01f;
+        DelayEngine engine;
+        engine.prepare(c.rate);
+        double previous = 0.0, largestStep = 0.0, lowest = 1e9, highest = 0.0;
+        float l = 0.0f, r = 0.0f;
+        for (int i = 0; i < (int)(c.rate * 3.0); ++i)
+        {
+            engine.process(&l, &r, 1, params);
+            const double d = engine.getLastDelaySamples();
+            if (i > 0)
+                largestStep = std::max(largestStep, std::abs(d - previous));
+            previous = d;
+            lowest = std::min(lowest, d);
+            highest = std::max(highest, d);
+        }
+        const double msPerSample = 1000.0 / c.rate;
+        EXPECT_LT(largestStep, 0.1) << "no jump when a phase wraps";
+        EXPECT_GE(lowest * msPerSample, 250.0 - c.depthMs - 1e-6);
+        EXPECT_LE(highest * msPerSample, 250.0 + c.depthMs + 1e-6);
+        EXPECT_GT((highest - lowest) * msPerSample, 1.6 * c.depthMs) << "it does move, by most of its depth";
+    }
+
+    DelayEngine still;
+    still.prepare(44100.0);
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 5000; ++i)
+    {
+        still.process(&l, &r, 1, plainEcho(250.0f));
+        ASSERT_DOUBLE_EQ(still.getLastDelaySamples(), still.getSmoothedDelay()) << "wobble 0 leaves the glided time";
+    }
+}
+
+TEST(DelayEngine, NonFiniteInputNeverSilencesTheEchoes)
+{
+    const float bad[] = { std::nanf(""), INFINITY, -INFINITY };
+    for (const bool pingPong : { false, true })
+        for (const float value : bad)
+        {
+            SCOPED_TRACE(testing::Message() << value << (pingPong ? " ping-pong" : ""));
+            auto params = plainEcho(50.0f, 90.0f);
+            params.pingPongOn = pingPong;
+            DelayEngine engine;
+            EngineOracle oracle;
+            engine.prepare(48000.0);
+            oracle.prepare(48000.0);
+
+            // A poisoned stretch on the left, then a clean impulse.
+            StereoSignal input = makeConstant(48000, 0.0f);
+            for (int i = 100; i < 110; ++i)
+                input.left[(size_t)i] = value;
+            input.left[24000] = input.right[24000] = 1.0f;
+
+            const auto out = process(engine, input, params, 256);
+            const auto modelled = process(oracle, input, params, 256);
+            EXPECT_FALSE(std::isfinite(out.left[100])) << "the dry sample itself is passed on unchanged";
+            for (int i = 110; i < 48000; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.left[(size_t)i]) && std::isfinite(out.right[(size_t)i])) << i;
+                ASSERT_NEAR(out.left[(size_t)i], modelled.left[(size_t)i], 1e-5f) << i;
+                ASSERT_NEAR(out.right[(size_t)i], modelled.right[(size_t)i], 1e-5f) << i;
+            }
+            EXPECT_GT(peakIn(pingPong ? out.left : out.right, 24000 + 2300, 24000 + 2700), 0.05f)
+                << "the later impulse still echoes";
+        }
+}

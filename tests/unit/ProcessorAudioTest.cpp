@@ -1,0 +1,201 @@
+// The processor's audio callback: tempo, parameters in, audio and the editor's values out.
+#include <gtest/gtest.h>
+
+#include "audio/QuentalOveskaProcessor.h"
+#include "support/TestPlayHead.h"
+
+namespace
+{
+void setValue(QuentalOveskaProcessor& p, const juce::String& id, float realValue)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(realValue));
+}
+
+struct Published
+{
+    float delayMs, duckGain, leftDb, rightDb;
+    bool operator==(const Published& o) const
+    {
+        return juce::exactlyEqual(delayMs, o.delayMs) && juce::exactlyEqual(duckGain, o.duckGain)
+            && juce::exactlyEqual(leftDb, o.leftDb) && juce::exactlyEqual(rightDb, o.rightDb);
+    }
+};
+
+Published published(const QuentalOveskaProcessor& p)
+{
+    return { p.uiDelayMs.load(), p.uiDuckGain.load(), p.uiLevelLeftDb.load(), p.uiLevelRightDb.load() };
+}
+
+juce::AudioBuffer<float> constantBuffer(int channels, int samples, float left, float right)
+{
+    juce::AudioBuffer<float> b(channels, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        b.setSample(0, i, left);
+        if (channels > 1)
+            b.setSample(1, i, right);
+    }
+    return b;
+}
+
+bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (!juce::exactlyEqual(a.getSample(c, i), b.getSample(c, i)))
+                return false;
+    return true;
+}
+
+class ProcessorAudio : public testing::Test
+{
+protected:
+    QuentalOveskaProcessor processor;
+    juce::MidiBuffer midi;
+    TestPlayHead playHead;
+};
+} // namespace
+
+TEST_F(ProcessorAudio, PublishesInitialValuesUntilTheFirstBlock)
+{
+    EXPECT_EQ(published(processor), (Published { 375.0f, 1.0f, -100.0f, -100.0f }));
+}
+
+TEST_F(ProcessorAudio, BlockBeforePrepareToPlayPassesThroughUntouched)
+{
+    auto buffer = constantBuffer(2, 256, 0.5f, -0.25f);
+    const auto original = buffer;
+    processor.processBlock(buffer, midi);
+    EXPECT_TRUE(sameSamples(buffer, original));
+    EXPECT_EQ(published(processor), (Published { 375.0f, 1.0f, -100.0f, -100.0f }));
+}
+
+TEST_F(ProcessorAudio, OutputPeaksArePublishedInDecibelsWithAFloor)
+{
+    processor.prepareToPlay(48000.0, 512);
+    setValue(processor, "mix", 0.0f); // output = input, so the peaks are known
+    struct Case
+    {
+        float left, right, leftDb, rightDb;
+    };
+    const Case cases[] = {
+        { 0.5f, -1.0f, -6.0206f, 0.0f },
+        { 0.0f, 0.0f, -100.0f, -100.0f },
+        { 1e-6f, 0.00001f, -100.0f, -100.0f },
+        { 2.0f, 0.1f, 6.0206f, -20.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto buffer = constantBuffer(2, 512, c.left, c.right);
+        processor.processBlock(buffer, midi);
+        EXPECT_NEAR(processor.uiLevelLeftDb.load(), c.leftDb, 1e-3f);
+        EXPECT_NEAR(processor.uiLevelRightDb.load(), c.rightDb, 1e-3f);
+        EXPECT_FLOAT_EQ(processor.uiDuckGain.load(), processor.engine.getDuckGain());
+    }
+}
+
+TEST_F(ProcessorAudio, OneChannelAndEmptyBlocksChangeNothing)
+{
+    processor.prepareToPlay(48000.0, 512);
+    auto stereo = constantBuffer(2, 512, 0.5f, 0.5f);
+    processor.processBlock(stereo, midi);
+    const auto before = published(processor);
+
+    auto mono = constantBuffer(1, 512, 0.9f, 0.0f);
+    const auto monoOriginal = mono;
+    processor.processBlock(mono, midi);
+    EXPECT_TRUE(sameSamples(mono, monoOriginal));
+
+    juce::AudioBuffer<float> empty(2, 0);
+    processor.processBlock(empty, midi);
+    EXPECT_EQ(published(processor), before);
+}
+
+TEST_F(ProcessorAudio, ChannelsBeyondTheSecondAreLeftAlone)
+{
+    processor.prepareToPlay(48000.0, 512);
+    setValue(processor, "mix", 100.0f);
+    juce::AudioBuffer<float> buffer(3, 4800);
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    buffer.setSample(2, 10, 0.75f);
+    processor.processBlock(buffer, midi);
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_FLOAT_EQ(buffer.getSample(2, i), i == 10 ? 0.75f : 0.0f);
+}
+
+TEST_F(ProcessorAudio, SyncedDelayFollowsTheHostTempo)
+{
+    struct Case
+    {
+        const char* what;
+        bool attach, hasPosition;
+        std::optional<double> bpm;
+        float division;
+        float expectedMs;
+    };
+    const Case cases[] = {
+        { "no play head", false, false, std::nullopt, 1.0f, 500.0f },
+        { "no position", true, false, std::nullopt, 1.0f, 500.0f },
+        { "no tempo", true, true, std::nullopt, 1.0f, 500.0f },
+        { "1 BPM", true, true, 1.0, 1.0f, 500.0f },
+        { "90 BPM, 1/4T", true, true, 90.0, 3.0f, 444.4444f },
+        { "140 BPM, 1/8.", true, true, 140.0, 5.0f, 321.4286f },
+        // the delay shown is the one heard: at most 2500 ms
+        { "40 BPM, 1/2", true, true, 40.0, 0.0f, 2500.0f },
+    };
+    processor.prepareToPlay(44100.0, 512);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        playHead.hasPosition = c.hasPosition;
+        playHead.bpm = c.bpm;
+        processor.setPlayHead(c.attach ? &playHead : nullptr);
+        setValue(processor, "division", c.division);
+        auto buffer = constantBuffer(2, 64, 0.0f, 0.0f);
+        processor.processBlock(buffer, midi);
+        EXPECT_NEAR(processor.uiDelayMs.load(), c.expectedMs, 1e-3f);
+    }
+
+    setValue(processor, "sync", 0.0f);
+    setValue(processor, "timeMs", 1234.0f);
+    auto buffer = constantBuffer(2, 64, 0.0f, 0.0f);
+    processor.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(processor.uiDelayMs.load(), 1234.0f) << "sync off: the time knob, whatever the tempo";
+}
+
+TEST_F(ProcessorAudio, ParameterChangesReachTheSoundAtTheNextBlock)
+{
+    processor.prepareToPlay(48000.0, 512);
+    setValue(processor, "sync", 0.0f);
+    setValue(processor, "timeMs", 10.0f);
+    setValue(processor, "mix", 0.0f);
+    setValue(processor, "duck", 0.0f);
+
+    juce::AudioBuffer<float> buffer(2, 1024);
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    buffer.setSample(1, 0, 1.0f);
+    processor.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(buffer.getMagnitude(0, 1, 1023), 0.0f) << "mix 0: no echo heard";
+
+    setValue(processor, "mix", 100.0f);
+    buffer.clear();
+    processor.processBlock(buffer, midi);
+    EXPECT_GT(buffer.getMagnitude(0, 0, 1024), 0.0f) << "the circulating echoes appear";
+}
+
+TEST_F(ProcessorAudio, HostBypassLeavesAudioAndStateAlone)
+{
+    processor.prepareToPlay(48000.0, 512);
+    auto buffer = constantBuffer(2, 512, 0.3f, 0.3f);
+    processor.processBlock(buffer, midi);
+    const auto before = published(processor);
+
+    auto bypassed = constantBuffer(2, 512, 0.8f, -0.8f);
+    const auto original = bypassed;
+    processor.processBlockBypassed(bypassed, midi);
+    EXPECT_TRUE(sameSamples(bypassed, original));
+    EXPECT_EQ(published(processor), before);
+}
