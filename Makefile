@@ -32,5 +32,10 @@ install: configure
 test: build
 	@scripts/run-tests $(PRESET)
 
+# Measures the engine against its literal model (ns per stereo frame at 48 kHz).
+bench: configure
+	@cmake --build --preset $(PRESET) --target oveska-bench
+	@$(BUILD)/bench/oveska-bench --benchmark_min_time=0.2
+
 clean:
 	rm -rf build

@@ -48,6 +48,58 @@ float onePoleCoefficient(float cutoffHz, double rate) noexcept
     return static_cast<float>(std::exp(-twoPi * static_cast<double>(cutoffHz) / rate));
 }
 
+// log2 of a positive, normal float, to about 1e-9: exponent bits plus an atanh series on the
+// mantissa folded into [0.707, 1.414].
+inline double fastLog2(float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    int exponent = static_cast<int>((bits >> 23) & 0xffu) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissaF;
+    std::memcpy(&mantissaF, &bits, sizeof bits);
+    double m = static_cast<double>(mantissaF);
+    if (m > 1.4142135623730951)
+    {
+        m *= 0.5;
+        ++exponent;
+    }
+    const double t = (m - 1.0) / (m + 1.0);
+    const double t2 = t * t;
+    const double series = t * (2.0 + t2 * (2.0 / 3.0 + t2 * (2.0 / 5.0 + t2 * (2.0 / 7.0 + t2 * (2.0 / 9.0)))));
+    return static_cast<double>(exponent) + series * 1.4426950408889634;
+}
+
+// 2 to the power y for y in a sane range (|y| < 1000), to about 1e-9 relative.
+inline double fastExp2(double y) noexcept
+{
+    const double whole = std::floor(y);
+    const double r = (y - whole - 0.5) * 0.6931471805599453; // in [-0.347, 0.347]
+    const double e = 1.0
+        + r
+            * (1.0
+               + r
+                   * (1.0 / 2.0
+                      + r
+                          * (1.0 / 6.0
+                             + r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0 + r * (1.0 / 5040.0)))))));
+    const auto n = static_cast<std::int64_t>(whole) + 1023;
+    const std::uint64_t scaleBits = static_cast<std::uint64_t>(n) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return e * 1.4142135623730951 * scale;
+}
+
+// The ducking gain between the threshold and 12 dB above it, where it falls linearly in dB:
+// 10^(-depth * 30 * (level - threshold) / 12 / 20) with level = 20 log10(envelope), which is
+// 2^(slope * log2(envelope) + offset).
+// Clamped to [full duck, 1] like the over-threshold amount it stands for.
+inline float duckGainBetween(float envelope, double slope, double offset, float fullDuckGain) noexcept
+{
+    const auto gain = static_cast<float>(fastExp2(slope * fastLog2(envelope + 1.0e-9f) + offset));
+    return gain < 1.0f ? (gain > fullDuckGain ? gain : fullDuckGain) : 1.0f;
+}
+
 float duckTargetGain(float envelope, float thresholdDb, float duckDepth) noexcept
 {
     const float level = 20.0f * std::log10(envelope + 1.0e-9f);
@@ -126,7 +178,8 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
     }
 
-    if (!same(p.thresholdDb, c.thresholdDb))
+    const bool thresholdChanged = !same(p.thresholdDb, c.thresholdDb);
+    if (thresholdChanged)
     {
         // Envelopes clearly below the threshold get no reduction, those clearly 12 dB above it
         // the full one; the margins keep the shortcut exact against the dB computation.
@@ -137,10 +190,13 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.envelopeAbove = above < 3.0e38 ? static_cast<float>(above) : 3.0e38f;
     }
 
-    if (!same(p.duckDepth, c.duckDepth))
+    if (!same(p.duckDepth, c.duckDepth) || thresholdChanged)
     {
         c.duckDepth = p.duckDepth;
         c.fullDuckGain = duckTargetGain(1.0e30f, -1.0e30f, p.duckDepth);
+        const double depth = static_cast<double>(p.duckDepth);
+        c.gainSlope = -2.5 * depth;
+        c.gainOffset = depth * static_cast<double>(p.thresholdDb) * 3.321928094887362 / 8.0;
     }
 }
 
@@ -160,35 +216,81 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         return;
 
     updateCoefficients(p);
-    const auto& c = coeffs;
 
-    const int length = static_cast<int>(bufferLeft.size());
-    const double sr = sampleRate;
-    const double target = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sr;
+    const double target = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sampleRate;
     if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
+    Block block;
+    block.targetDelay = target;
+    block.wobbleDepth = static_cast<double>(p.wobbleDepth) * 0.004 * sampleRate;
+    block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
+    block.wetGain = p.wetGain;
+
+    const bool wobbling = !same(block.wobbleDepth, 0.0);
+    const bool ducking = !same(p.duckDepth, 0.0f);
+    if (wobbling && (!oscillatorsInSync || samplesSinceSync >= samplesBetweenOscillatorSyncs))
+        syncOscillators();
+
+    // One loop per combination of the per-block switches, so none of them is tested per sample.
+    const int variant = (p.pingPongOn ? 4 : 0) | (wobbling ? 2 : 0) | (ducking ? 1 : 0);
+    switch (variant)
+    {
+    case 0:
+        run<false, false, false>(left, right, numSamples, block);
+        break;
+    case 1:
+        run<false, false, true>(left, right, numSamples, block);
+        break;
+    case 2:
+        run<false, true, false>(left, right, numSamples, block);
+        break;
+    case 3:
+        run<false, true, true>(left, right, numSamples, block);
+        break;
+    case 4:
+        run<true, false, false>(left, right, numSamples, block);
+        break;
+    case 5:
+        run<true, false, true>(left, right, numSamples, block);
+        break;
+    case 6:
+        run<true, true, false>(left, right, numSamples, block);
+        break;
+    default:
+        run<true, true, true>(left, right, numSamples, block);
+        break;
+    }
+
+    if (wobbling)
+        samplesSinceSync += numSamples;
+    else
+        oscillatorsInSync = false;
+}
+
+template <bool pingPong, bool wobbling, bool ducking>
+void DelayEngine::run(float* left, float* right, int numSamples, const Block& block) noexcept
+{
+    const auto& c = coeffs;
+    const int length = static_cast<int>(bufferLeft.size());
+    const double target = block.targetDelay;
+    const double depth = block.wobbleDepth;
     const float a = c.lowPass;
     const float oneMinusA = 1.0f - a;
     const float b = c.highPass;
     const double increment = c.phaseIncrement;
     const double incrementFast = 3.7 * increment;
-    const double depthSamples = static_cast<double>(p.wobbleDepth) * 0.004 * sr;
-    const bool wobbling = !same(depthSamples, 0.0);
-    const float g = clampNumber(p.feedbackGain, 0.0f, 0.95f);
+    const float g = block.feedback;
     const double longestDelay = static_cast<double>(length - 3);
     const float attack = c.attack;
     const float fall = c.fall;
     const float release = c.release;
-    const bool ducking = !same(p.duckDepth, 0.0f);
     const float envelopeBelow = c.envelopeBelow;
     const float envelopeAbove = c.envelopeAbove;
     const float fullDuckGain = c.fullDuckGain;
-    const float wetGain = p.wetGain;
-    const bool pingPong = p.pingPongOn;
-
-    if (wobbling && (!oscillatorsInSync || samplesSinceSync >= samplesBetweenOscillatorSyncs))
-        syncOscillators();
+    const float wetGain = block.wetGain;
+    const double gainSlope = c.gainSlope;
+    const double gainOffset = c.gainOffset;
 
     float* const lineL = bufferLeft.data();
     float* const lineR = bufferRight.data();
@@ -201,7 +303,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     double phase = lfoPhase, phaseFast = lfoPhaseFast, glided = smoothedDelay;
     double sS = sinSlow, cS = cosSlow, sF = sinFast, cF = cosFast;
     float env = envelope, gain = duckGain;
-    double lastDelay = lastDelaySamples;
+    double d = lastDelaySamples;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -213,8 +315,8 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         if (phaseFast > twoPi)
             phaseFast -= twoPi;
 
-        double d = glided;
-        if (wobbling)
+        d = glided;
+        if constexpr (wobbling)
         {
             const double s = sS * c.cosStep + cS * c.sinStep;
             cS = cS * c.cosStep - sS * c.sinStep;
@@ -222,10 +324,9 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
             const double sf = sF * c.cosStepFast + cF * c.sinStepFast;
             cF = cF * c.cosStepFast - sF * c.sinStepFast;
             sF = sf;
-            d = (0.4 * sF + 0.6 * sS) * depthSamples + glided;
+            d = (0.4 * sF + 0.6 * sS) * depth + glided;
         }
         d = clampNumber(d, 1.0, longestDelay);
-        lastDelay = d;
 
         double pos = static_cast<double>(w) - d;
         if (pos < 0.0)
@@ -264,7 +365,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         // Halves first, so two loud but finite inputs cannot overflow the sum.
         const float mono = cleanL * 0.5f + cleanR * 0.5f;
 
-        if (pingPong)
+        if constexpr (pingPong)
         {
             lineL[w] = finiteOrZero(mono + g * hpR);
             lineR[w] = finiteOrZero(g * hpL);
@@ -280,8 +381,12 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         env += (x - env) * (x > env ? attack : fall);
 
         float targetGain = 1.0f;
-        if (ducking && env >= envelopeBelow)
-            targetGain = env > envelopeAbove ? fullDuckGain : duckTargetGain(env, p.thresholdDb, p.duckDepth);
+        if constexpr (ducking)
+        {
+            if (env >= envelopeBelow)
+                targetGain
+                    = env > envelopeAbove ? fullDuckGain : duckGainBetween(env, gainSlope, gainOffset, fullDuckGain);
+        }
         gain += (targetGain - gain) * (gain > targetGain ? attack : release);
 
         const float wetScale = gain * wetGain;
@@ -290,7 +395,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     }
 
     writeIndex = w;
-    lastDelaySamples = lastDelay;
+    lastDelaySamples = d;
     lowPassLeft = lpL;
     lowPassRight = lpR;
     highPassLeft = hpL;
@@ -306,8 +411,4 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     cosSlow = cS;
     sinFast = sF;
     cosFast = cF;
-    if (wobbling)
-        samplesSinceSync += numSamples;
-    else
-        oscillatorsInSync = false;
 }

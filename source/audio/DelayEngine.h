@@ -42,7 +42,18 @@ private:
         float releaseMs = -1.0f, release = 0.0f;
         float thresholdDb = 1.0e30f, envelopeBelow = 0.0f, envelopeAbove = 0.0f;
         float duckDepth = -1.0f, fullDuckGain = 1.0f;
+        double gainSlope = 0.0, gainOffset = 0.0;
     };
+
+    // What one block needs beyond the coefficients.
+    struct Block
+    {
+        double targetDelay = 0.0, wobbleDepth = 0.0;
+        float feedback = 0.0f, wetGain = 0.0f;
+    };
+
+    template <bool pingPong, bool wobbling, bool ducking>
+    void run(float* left, float* right, int numSamples, const Block& block) noexcept;
 
     void updateCoefficients(const EngineParams& params) noexcept;
     void syncOscillators() noexcept;
