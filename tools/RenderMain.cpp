@@ -1,0 +1,50 @@
+// oveska-render: runs audio files through the built .vst3 module via JUCE's VST3 hosting, as a
+// DAW's offline bounce does, so that what comes out is what a user would hear.
+#include "render/ArgumentParser.h"
+#include "render/HostedParameters.h"
+#include "render/Renderer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    const auto parsed = render::parseArguments(args);
+    if (!parsed.options)
+    {
+        std::cerr << "oveska-render: " << parsed.error << " (see oveska-render --help)" << std::endl;
+        return render::exitUsage;
+    }
+    const auto& options = *parsed.options;
+    if (options.showHelp)
+    {
+        std::cout << render::usageText(render::knownParameterIds()) << std::flush;
+        return 0;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto module = options.pluginPath.isEmpty()
+        ? juce::File(OVESKA_VST3_BUNDLE)
+        : juce::File::getCurrentWorkingDirectory().getChildFile(options.pluginPath);
+    try
+    {
+        render::renderFile(options, module, std::cout);
+        return 0;
+    }
+    catch (const render::RenderError& error)
+    {
+        std::cout.flush();
+        std::cerr << "oveska-render: " << error.what() << std::endl;
+        return error.exitStatus;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "oveska-render: unexpected failure: " << error.what() << std::endl;
+        return render::exitFailure;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace render
+{
+// One `--set ID=VALUE`, kept as typed: only the plug-in knows what the value means.
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct RenderOptions
+{
+    juce::String inputPath;
+    juce::String outputPath;
+    juce::String pluginPath; // empty: the module built with this tool
+    std::vector<ParameterSetting> settings;
+    std::optional<double> bpm; // none: the play head reports no tempo
+    int blockSize = 512;
+    std::optional<double> tailSeconds; // none: until the echoes have died away
+    bool showHelp = false;
+};
+
+struct ParsedArguments
+{
+    std::optional<RenderOptions> options;
+    juce::String error; // set when options is empty
+};
+
+inline constexpr int minBlockSize = 1;
+inline constexpr int maxBlockSize = 65536;
+inline constexpr double minBpm = 20.0;
+inline constexpr double maxBpm = 999.0;
+inline constexpr double maxTailSeconds = 600.0;
+
+ParsedArguments parseArguments(const juce::StringArray& args);
+
+// A decimal number and nothing else: no hex, no "inf" or "nan", no trailing text.
+std::optional<double> parseNumber(const juce::String& text);
+
+juce::String usageText(const juce::StringArray& parameterIds);
+} // namespace render
