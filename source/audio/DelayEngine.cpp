@@ -1,5 +1,6 @@
 #include "DelayEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,13 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double lfoRadiansPerSecond = 5.654866776461628; // 0.9 Hz
 constexpr double glideCoefficient = 0.0005;
 constexpr int samplesBetweenOscillatorSyncs = 8192;
+constexpr int chunkSize = 256;
+
+double advancePhase(double phase, double by) noexcept
+{
+    phase += by;
+    return phase > twoPi ? phase - twoPi * std::floor(phase / twoPi) : phase;
+}
 
 // Like std::clamp, but a NaN lands on the lower bound instead of passing through.
 template <typename T> T clampNumber(T value, T low, T high) noexcept
@@ -232,35 +240,41 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     if (wobbling && (!oscillatorsInSync || samplesSinceSync >= samplesBetweenOscillatorSyncs))
         syncOscillators();
 
-    // One loop per combination of the per-block switches, so none of them is tested per sample.
-    const int variant = (p.pingPongOn ? 4 : 0) | (wobbling ? 2 : 0) | (ducking ? 1 : 0);
-    switch (variant)
+    // The ducking gain depends on the dry input alone, so it is worked out first for a chunk and
+    // the echo loop then only applies it. Each loop is compiled per combination of the per-block
+    // switches, so none of them is tested per sample.
+    for (int done = 0; done < numSamples;)
     {
-    case 0:
-        run<false, false, false>(left, right, numSamples, block);
-        break;
-    case 1:
-        run<false, false, true>(left, right, numSamples, block);
-        break;
-    case 2:
-        run<false, true, false>(left, right, numSamples, block);
-        break;
-    case 3:
-        run<false, true, true>(left, right, numSamples, block);
-        break;
-    case 4:
-        run<true, false, false>(left, right, numSamples, block);
-        break;
-    case 5:
-        run<true, false, true>(left, right, numSamples, block);
-        break;
-    case 6:
-        run<true, true, false>(left, right, numSamples, block);
-        break;
-    default:
-        run<true, true, true>(left, right, numSamples, block);
-        break;
+        const int n = std::min(numSamples - done, chunkSize);
+        float* const l = left + done;
+        float* const r = right + done;
+        float wetScale[chunkSize];
+        if (ducking)
+            duckBlock<true>(l, r, wetScale, n, p.wetGain);
+        else
+            duckBlock<false>(l, r, wetScale, n, p.wetGain);
+
+        switch ((p.pingPongOn ? 2 : 0) | (wobbling ? 1 : 0))
+        {
+        case 0:
+            echoBlock<false, false>(l, r, wetScale, n, block);
+            break;
+        case 1:
+            echoBlock<false, true>(l, r, wetScale, n, block);
+            break;
+        case 2:
+            echoBlock<true, false>(l, r, wetScale, n, block);
+            break;
+        default:
+            echoBlock<true, true>(l, r, wetScale, n, block);
+            break;
+        }
+        done += n;
     }
+
+    // Only the sines need the phases, so they advance once per block.
+    lfoPhase = advancePhase(lfoPhase, coeffs.phaseIncrement * numSamples);
+    lfoPhaseFast = advancePhase(lfoPhaseFast, 3.7 * coeffs.phaseIncrement * numSamples);
 
     if (wobbling)
         samplesSinceSync += numSamples;
@@ -268,8 +282,40 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         oscillatorsInSync = false;
 }
 
-template <bool pingPong, bool wobbling, bool ducking>
-void DelayEngine::run(float* left, float* right, int numSamples, const Block& block) noexcept
+template <bool ducking>
+void DelayEngine::duckBlock(const float* left, const float* right, float* wetScale, int numSamples,
+                            float wetGain) noexcept
+{
+    const auto& c = coeffs;
+    const float attack = c.attack, fall = c.fall, release = c.release;
+    const float envelopeBelow = c.envelopeBelow, envelopeAbove = c.envelopeAbove, fullDuckGain = c.fullDuckGain;
+    const double gainSlope = c.gainSlope, gainOffset = c.gainOffset;
+    float env = envelope, gain = duckGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // The detector hears the dry input only, whatever the routing.
+        const float x = std::abs(finiteOrZero(left[i]) * 0.5f + finiteOrZero(right[i]) * 0.5f);
+        env += (x - env) * (x > env ? attack : fall);
+
+        float targetGain = 1.0f;
+        if constexpr (ducking)
+        {
+            if (env >= envelopeBelow)
+                targetGain
+                    = env > envelopeAbove ? fullDuckGain : duckGainBetween(env, gainSlope, gainOffset, fullDuckGain);
+        }
+        gain += (targetGain - gain) * (gain > targetGain ? attack : release);
+        wetScale[i] = gain * wetGain;
+    }
+
+    envelope = env;
+    duckGain = gain;
+}
+
+template <bool pingPong, bool wobbling>
+void DelayEngine::echoBlock(float* left, float* right, const float* wetScale, int numSamples,
+                            const Block& block) noexcept
 {
     const auto& c = coeffs;
     const int length = static_cast<int>(bufferLeft.size());
@@ -278,19 +324,9 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
     const float a = c.lowPass;
     const float oneMinusA = 1.0f - a;
     const float b = c.highPass;
-    const double increment = c.phaseIncrement;
-    const double incrementFast = 3.7 * increment;
     const float g = block.feedback;
     const double longestDelay = static_cast<double>(length - 3);
-    const float attack = c.attack;
-    const float fall = c.fall;
-    const float release = c.release;
-    const float envelopeBelow = c.envelopeBelow;
-    const float envelopeAbove = c.envelopeAbove;
-    const float fullDuckGain = c.fullDuckGain;
-    const float wetGain = block.wetGain;
-    const double gainSlope = c.gainSlope;
-    const double gainOffset = c.gainOffset;
+    const double glideKeep = 1.0 - glideCoefficient;
 
     float* const lineL = bufferLeft.data();
     float* const lineR = bufferRight.data();
@@ -300,22 +336,15 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
     float lpL = lowPassLeft, lpR = lowPassRight;
     float hpL = highPassLeft, hpR = highPassRight;
     float hpInL = highPassInLeft, hpInR = highPassInRight;
-    double phase = lfoPhase, phaseFast = lfoPhaseFast, glided = smoothedDelay;
+    // The glide as the distance still to go, which shrinks by a constant factor each sample.
+    double toGo = target - smoothedDelay;
     double sS = sinSlow, cS = cosSlow, sF = sinFast, cF = cosFast;
-    float env = envelope, gain = duckGain;
     double d = lastDelaySamples;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        glided += (target - glided) * glideCoefficient;
-        phase += increment;
-        if (phase > twoPi)
-            phase -= twoPi;
-        phaseFast += incrementFast;
-        if (phaseFast > twoPi)
-            phaseFast -= twoPi;
-
-        d = glided;
+        toGo *= glideKeep;
+        d = target - toGo;
         if constexpr (wobbling)
         {
             const double s = sS * c.cosStep + cS * c.sinStep;
@@ -324,7 +353,7 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
             const double sf = sF * c.cosStepFast + cF * c.sinStepFast;
             cF = cF * c.cosStepFast - sF * c.sinStepFast;
             sF = sf;
-            d = (0.4 * sF + 0.6 * sS) * depth + glided;
+            d += (0.4 * sF + 0.6 * sS) * depth;
         }
         d = clampNumber(d, 1.0, longestDelay);
 
@@ -342,8 +371,8 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
 
         lpL = a * lpL + oneMinusA * tapL;
         lpR = a * lpR + oneMinusA * tapR;
-        hpL = b * (hpL + lpL - hpInL);
-        hpR = b * (hpR + lpR - hpInR);
+        hpL = b * (hpL + (lpL - hpInL));
+        hpR = b * (hpR + (lpR - hpInR));
         hpInL = lpL;
         hpInR = lpR;
 
@@ -362,12 +391,11 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
         const float inR = right[i];
         const float cleanL = finiteOrZero(inL);
         const float cleanR = finiteOrZero(inR);
-        // Halves first, so two loud but finite inputs cannot overflow the sum.
-        const float mono = cleanL * 0.5f + cleanR * 0.5f;
 
         if constexpr (pingPong)
         {
-            lineL[w] = finiteOrZero(mono + g * hpR);
+            // Halves first, so two loud but finite inputs cannot overflow the sum.
+            lineL[w] = finiteOrZero(cleanL * 0.5f + cleanR * 0.5f + g * hpR);
             lineR[w] = finiteOrZero(g * hpL);
         }
         else
@@ -377,21 +405,8 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
         }
         w = w + 1 == length ? 0 : w + 1;
 
-        const float x = std::abs(mono);
-        env += (x - env) * (x > env ? attack : fall);
-
-        float targetGain = 1.0f;
-        if constexpr (ducking)
-        {
-            if (env >= envelopeBelow)
-                targetGain
-                    = env > envelopeAbove ? fullDuckGain : duckGainBetween(env, gainSlope, gainOffset, fullDuckGain);
-        }
-        gain += (targetGain - gain) * (gain > targetGain ? attack : release);
-
-        const float wetScale = gain * wetGain;
-        left[i] = inL + wetScale * hpL;
-        right[i] = inR + wetScale * hpR;
+        left[i] = inL + wetScale[i] * hpL;
+        right[i] = inR + wetScale[i] * hpR;
     }
 
     writeIndex = w;
@@ -402,11 +417,7 @@ void DelayEngine::run(float* left, float* right, int numSamples, const Block& bl
     highPassRight = hpR;
     highPassInLeft = hpInL;
     highPassInRight = hpInR;
-    lfoPhase = phase;
-    lfoPhaseFast = phaseFast;
-    smoothedDelay = glided;
-    envelope = env;
-    duckGain = gain;
+    smoothedDelay = target - toGo;
     sinSlow = sS;
     cosSlow = cS;
     sinFast = sF;

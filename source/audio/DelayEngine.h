@@ -52,8 +52,10 @@ private:
         float feedback = 0.0f, wetGain = 0.0f;
     };
 
-    template <bool pingPong, bool wobbling, bool ducking>
-    void run(float* left, float* right, int numSamples, const Block& block) noexcept;
+    template <bool ducking>
+    void duckBlock(const float* left, const float* right, float* wetScale, int numSamples, float wetGain) noexcept;
+    template <bool pingPong, bool wobbling>
+    void echoBlock(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
 
     void updateCoefficients(const EngineParams& params) noexcept;
     void syncOscillators() noexcept;
