@@ -1,0 +1,144 @@
+// Every sample rate and block pattern a host may choose, and some it should not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "audio/QuentalOveskaProcessor.h"
+
+namespace
+{
+void setValue(QuentalOveskaProcessor& p, const char* id, float realValue)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(realValue));
+}
+
+// Feeds an impulse, then silence, in the given block sizes; returns where the first echo peaks
+// (left channel) and whether everything stayed finite.
+struct EchoResult
+{
+    int echoAt = -1;
+    bool finite = true;
+};
+
+EchoResult impulseEcho(QuentalOveskaProcessor& p, int totalSamples, const std::function<int()>& nextBlock)
+{
+    juce::MidiBuffer midi;
+    EchoResult result;
+    float best = 0.0f;
+    bool first = true;
+    for (int done = 0; done < totalSamples;)
+    {
+        const int n = std::min(nextBlock(), totalSamples - done);
+        juce::AudioBuffer<float> buffer(2, n);
+        buffer.clear();
+        if (first && n > 0)
+        {
+            buffer.setSample(0, 0, 1.0f);
+            buffer.setSample(1, 0, 1.0f);
+            first = false;
+        }
+        p.processBlock(buffer, midi);
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = buffer.getSample(0, i);
+            result.finite = result.finite && std::isfinite(v) && std::isfinite(buffer.getSample(1, i));
+            if (done + i > 0 && std::abs(v) > best)
+            {
+                best = std::abs(v);
+                result.echoAt = done + i;
+            }
+        }
+        done += n;
+    }
+    return result;
+}
+
+void echoSetup(QuentalOveskaProcessor& p)
+{
+    setValue(p, "sync", 0.0f);
+    setValue(p, "timeMs", 50.0f);
+    setValue(p, "feedback", 0.0f);
+    setValue(p, "duck", 0.0f);
+    setValue(p, "mix", 100.0f);
+}
+} // namespace
+
+TEST(RatesAndBlocks, EchoComesOnTimeAtEveryRate)
+{
+    struct Case
+    {
+        double hostRate, effectiveRate;
+    };
+    const Case cases[] = {
+        { 8000, 8000 },   { 22050, 22050 },        { 44100, 44100 },   { 48000, 48000 },   { 88200, 88200 },
+        { 96000, 96000 }, { 176400, 176400 },      { 192000, 192000 }, { 384000, 384000 }, { 0, 44100 },
+        { -1, 44100 },    { std::nan(""), 44100 }, { 1000, 44100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hostRate);
+        QuentalOveskaProcessor p;
+        echoSetup(p);
+        p.prepareToPlay(c.hostRate, 512);
+        EXPECT_DOUBLE_EQ(p.engine.getSampleRate(), c.effectiveRate);
+        const int expected = (int)std::lround(0.05 * c.effectiveRate);
+        const auto r = impulseEcho(p, expected * 2, [] { return 512; });
+        EXPECT_TRUE(r.finite);
+        EXPECT_GE(r.echoAt, expected);
+        EXPECT_LE(r.echoAt, expected + 3 + (int)(c.effectiveRate / 48000.0)); // the filters lag a little
+    }
+}
+
+TEST(RatesAndBlocks, EveryBlockPatternGivesTheSameSound)
+{
+    QuentalOveskaProcessor reference;
+    echoSetup(reference);
+    reference.prepareToPlay(48000.0, 4096);
+    const auto expected = impulseEcho(reference, 12000, [] { return 4096; });
+
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> random(0, 1500);
+    const std::pair<const char*, std::function<int()>> patterns[] = {
+        { "1", [] { return 1; } },
+        { "2", [] { return 2; } },
+        { "3", [] { return 3; } },
+        { "17", [] { return 17; } },
+        { "64", [] { return 64; } },
+        { "8192", [] { return 8192; } },
+        { "random, zero included", [&] { return random(rng); } },
+    };
+    for (const auto& [name, next] : patterns)
+    {
+        SCOPED_TRACE(name);
+        QuentalOveskaProcessor p;
+        echoSetup(p);
+        p.prepareToPlay(48000.0, 8192);
+        const auto r = impulseEcho(p, 12000, next);
+        EXPECT_TRUE(r.finite);
+        EXPECT_EQ(r.echoAt, expected.echoAt);
+    }
+}
+
+TEST(RatesAndBlocks, PreparingAgainMidStreamStartsCleanAtTheNewRate)
+{
+    QuentalOveskaProcessor p;
+    echoSetup(p);
+    setValue(p, "feedback", 90.0f);
+    p.prepareToPlay(44100.0, 256);
+    impulseEcho(p, 30000, [] { return 256; });
+
+    p.prepareToPlay(96000.0, 1024);
+    EXPECT_EQ(p.engine.getLineLength(), 249604);
+    juce::AudioBuffer<float> silence(2, 1024);
+    silence.clear();
+    juce::MidiBuffer midi;
+    p.processBlock(silence, midi);
+    EXPECT_FLOAT_EQ(silence.getMagnitude(0, 1024), 0.0f) << "the old tail is gone";
+
+    const auto r = impulseEcho(p, 9600, [] { return 1024; });
+    EXPECT_TRUE(r.finite);
+    EXPECT_GE(r.echoAt, 4800);
+    EXPECT_LE(r.echoAt, 4806);
+}
