@@ -46,3 +46,19 @@ function(oveska_add_host_library)
     target_compile_definitions(oveska_juce_host INTERFACE
         $<TARGET_PROPERTY:oveska_juce_host,COMPILE_DEFINITIONS>)
 endfunction()
+
+# Copies SOURCE into the build tree as NAME (the name its binary resource is known by) and
+# appends the copy to the list variable LIST_VAR. Sources missing at configure time stop the
+# configure with a hint, since they come from a setup step rather than from the repository.
+function(oveska_stage_resource list_var source name)
+    if(NOT EXISTS "${source}")
+        message(FATAL_ERROR "Missing '${source}': run scripts/setup (it installs the npm packages)")
+    endif()
+    set(staged "${CMAKE_BINARY_DIR}/resources/${name}")
+    add_custom_command(OUTPUT "${staged}"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${staged}"
+        DEPENDS "${source}"
+        COMMENT "Staging resource ${name}"
+        VERBATIM)
+    set(${list_var} ${${list_var}} "${staged}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The three accent colours a theme is built with; the theme copies them into the palette's
+// module-wide accents.
+struct AccentColours
+{
+    juce::Colour glow;
+    juce::Colour main;
+    juce::Colour soft;
+};
