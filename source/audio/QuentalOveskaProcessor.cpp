@@ -2,6 +2,9 @@
 
 #include "ParamIDs.h"
 #include "Parameters.h"
+#include "StateGuards.h"
+
+#include <cmath>
 
 QuentalOveskaProcessor::QuentalOveskaProcessor()
     : AudioProcessor(BusesProperties()
@@ -122,26 +125,43 @@ void QuentalOveskaProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void QuentalOveskaProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // Anything that does not parse is ignored: the current values are better than a half-read project.
+    // Anything that does not parse is ignored: the current values are better than a half-read
+    // project. So is a block nested deeply enough to overflow the stack of the XML reader.
+    if (stateBlockNestsTooDeeply(data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml(*xml);
 
-    // A parameter the document does not name keeps its current value. Left to itself, the tree
-    // would give it a fresh child without a value, which resets it to its default.
     for (auto* parameter : getParameters())
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& id = ranged->getParameterID();
+        const auto current = ranged->convertFrom0to1(ranged->getValue());
+
+        // "nan" reads as a number that no range can hold: that value is unreadable, so it stays.
+        bool named = false;
+        for (auto child : tree)
         {
-            if (!tree.getChildWithProperty("id", ranged->getParameterID()).isValid())
-            {
-                juce::ValueTree child("PARAM");
-                child.setProperty("id", ranged->getParameterID(), nullptr);
-                child.setProperty("value", ranged->convertFrom0to1(ranged->getValue()), nullptr);
-                tree.appendChild(child, nullptr);
-            }
+            if (child.getProperty("id").toString() != id)
+                continue;
+            named = true;
+            if (child.hasProperty("value") && std::isnan(static_cast<double>(child.getProperty("value"))))
+                child.setProperty("value", current, nullptr);
+        }
+
+        // A parameter the document does not name keeps its current value. Left to itself, the tree
+        // would give it a fresh child without a value, which resets it to its default.
+        if (!named)
+        {
+            juce::ValueTree child("PARAM");
+            child.setProperty("id", id, nullptr);
+            child.setProperty("value", current, nullptr);
+            tree.appendChild(child, nullptr);
         }
     }
 

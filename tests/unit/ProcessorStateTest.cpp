@@ -3,6 +3,9 @@
 
 #include "audio/ParamIDs.h"
 #include "audio/QuentalOveskaProcessor.h"
+#include "audio/StateGuards.h"
+
+#include <cstring>
 
 namespace
 {
@@ -238,4 +241,83 @@ TEST(ProcessorState, AnyRootNameIsAcceptedAndWrittenBack)
     QuentalOveskaProcessor second;
     restore(second, block);
     EXPECT_FLOAT_EQ(valueOf(second, "feedback"), 12.0f);
+}
+
+TEST(ProcessorState, HostileDocumentsAreIgnoredOrReadSafely)
+{
+    const auto nested = [](int depth, const juce::String& inside)
+    {
+        juce::String open, close;
+        for (int i = 0; i < depth; ++i)
+        {
+            open << "<N>";
+            close = "</N>" + close;
+        }
+        return "<PARAMETERS>" + open + close + inside + "</PARAMETERS>";
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        float expectedMix; // -1: every value unchanged
+    };
+    const Case cases[] = {
+        { "nesting far too deep for the reader's stack", nested(200000, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
+        { "nesting just over the limit", nested(100, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
+        { "nesting within the limit", nested(98, "<PARAM id=\"mix\" value=\"44\"/>"), 44.0f },
+        { "a value that reads as NaN", "<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>", 64.0f },
+        { "a value that reads as infinity", "<PARAMETERS><PARAM id=\"mix\" value=\"-inf\"/></PARAMETERS>", 0.0f },
+        { "a value beyond float", "<PARAMETERS><PARAM id=\"mix\" value=\"1e300\"/></PARAMETERS>", 100.0f },
+        { "thousands of unknown children",
+          []
+          {
+              juce::String s = "<PARAMETERS>";
+              for (int i = 0; i < 5000; ++i)
+                  s << "<JUNK id=\"j" << i << "\" value=\"" << i << "\"/>";
+              return s + "<PARAM id=\"mix\" value=\"12\"/></PARAMETERS>";
+          }(),
+          12.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QuentalOveskaProcessor p;
+        moveAwayFromDefaults(p);
+        auto expected = valuesOf(p);
+        restore(p, wrap(c.xml));
+        if (c.expectedMix >= 0.0f)
+            expected["mix"] = c.expectedMix;
+        expectSameValues(valuesOf(p), expected);
+
+        // Whatever was read, the next save restores to the same values.
+        QuentalOveskaProcessor again;
+        restore(again, save(p));
+        expectSameValues(valuesOf(again), valuesOf(p));
+    }
+}
+
+TEST(ProcessorState, NestingScanSeesOnlyRealElements)
+{
+    struct Case
+    {
+        const char* xml;
+        int depth; // the deepest nesting the scan must report
+    };
+    const Case cases[] = {
+        { "<a/>", 0 },
+        { "<a></a>", 1 },
+        { "<?xml version=\"1.0\"?><a><b><c/></b></a>", 2 },
+        { "<a><!-- <b><c><d> --></a>", 1 },
+        { "<a><![CDATA[<b><c><d>]]></a>", 1 },
+        { "<a x=\"<b>\" y='>'><b/></a>", 1 },
+        { "<!DOCTYPE a><a><b></b><b></b></a>", 2 },
+        { "<a><b><c>", 3 }, // unclosed still counts
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xml);
+        const auto n = std::strlen(c.xml);
+        EXPECT_TRUE(c.depth == 0 || xmlNestsDeeperThan(c.xml, n, c.depth - 1));
+        EXPECT_FALSE(xmlNestsDeeperThan(c.xml, n, c.depth));
+    }
 }
