@@ -5,7 +5,7 @@ VST3_DIR ?= $(HOME)/.vst3
 BUILD    := build/$(PRESET)
 BUNDLE   := QuentaLabs Oveska.vst3
 
-.PHONY: all setup configure build install test bench clean
+.PHONY: all setup configure build install test check bench clean
 
 all: build
 
@@ -28,8 +28,18 @@ install: configure
 	@echo "Installed $(VST3_DIR)/$(BUNDLE)"
 	@$(BUILD)/tools/oveska-inspect "$(VST3_DIR)/$(BUNDLE)"
 
-# Builds everything and runs the whole test suite.
-test: build
+# Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
+# concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
+# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency).
+test: setup
+	@for preset in release asan tsan; do \
+	    test -f build/$$preset/build.ninja || cmake --preset $$preset || exit 1; \
+	    cmake --build --preset $$preset || exit 1; \
+	    scripts/run-tests $$preset || exit 1; \
+	done
+
+# The release build's tests only: the quick loop while working.
+check: build
 	@scripts/run-tests $(PRESET)
 
 # Measures the engine against its literal model (ns per stereo frame at 48 kHz).

@@ -245,15 +245,9 @@ TEST(ProcessorState, AnyRootNameIsAcceptedAndWrittenBack)
 
 TEST(ProcessorState, HostileDocumentsAreIgnoredOrReadSafely)
 {
-    const auto nested = [](int depth, const juce::String& inside)
-    {
-        juce::String open, close;
-        for (int i = 0; i < depth; ++i)
-        {
-            open << "<N>";
-            close = "</N>" + close;
-        }
-        return "<PARAMETERS>" + open + close + inside + "</PARAMETERS>";
+    const auto nested = [](int depth, const juce::String& inside) {
+        return "<PARAMETERS>" + juce::String::repeatedString("<N>", depth)
+               + juce::String::repeatedString("</N>", depth) + inside + "</PARAMETERS>";
     };
     struct Case
     {
