@@ -3,6 +3,9 @@
 #include "ParamIDs.h"
 #include "Parameters.h"
 
+// The one editor header the audio side sees: the framework asks the processor for its window.
+#include "editor/QuentalOveskaEditor.h"
+
 QuentalOveskaProcessor::QuentalOveskaProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -84,7 +87,7 @@ bool QuentalOveskaProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* QuentalOveskaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new QuentalOveskaEditor(*this);
 }
 
 bool QuentalOveskaProcessor::hasEditor() const
