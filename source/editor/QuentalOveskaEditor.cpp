@@ -129,6 +129,9 @@ void QuentalOveskaEditor::resized()
 
     {
         auto inner = duckPanelArea.reduced(10);
+        // Room for the panel heading, as the echo panel's column leaves: without it the first
+        // caption runs into "[ AGACHADO ]" once the window is narrower than about 900 pixels.
+        inner.removeFromTop(18);
         duckReadoutArea = inner.removeFromBottom(26);
         inner.removeFromBottom(6);
         const auto cellWidth = inner.getWidth() / 4;

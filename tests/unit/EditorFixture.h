@@ -7,6 +7,7 @@
 #include "editor/QuentalOveskaEditor.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 struct QuentalOveskaEditorProbe
@@ -37,6 +38,13 @@ struct QuentalOveskaEditorProbe
     float shownDelayMs() const { return editor.shownDelayMs; }
     juce::Image& wordmarkImage() const { return editor.wordmarkImage; }
     juce::Image& dogImage() const { return editor.dogImage; }
+
+    // Where a panel heading's letters fall: its 16 px strip, as wide as the text.
+    juce::Rectangle<int> headingText(juce::Rectangle<int> panel, const juce::String& text) const
+    {
+        const auto width = juce::GlyphArrangement::getStringWidth(editor.theme.themeFont(14.0f), text);
+        return panel.reduced(12, 6).removeFromTop(16).withWidth(static_cast<int>(std::ceil(width)));
+    }
 
     // Places the time knob in `cell`, as resized() does for every knob.
     void layoutTimeKnob(juce::Rectangle<int> cell) const { QuentalOveskaEditor::layoutKnob(editor.timeKnob, cell); }

@@ -25,74 +25,29 @@ struct LayoutCase
     Rect readout, meterLeft, meterRight;
 };
 
+// Lower knob row: 18 px under the duck panel's top edge stay free for its heading (see resized()).
+// clang-format off
 const LayoutCase layoutCases[] = {
-    { "Initial900x520",
-      900,
-      520,
-      { 22, 18, 856, 54 },
-      { 32, 26, 836, 38 },
-      { 22, 80, 758, 203 },
-      { 22, 291, 758, 203 },
-      { 788, 80, 90, 414 },
-      { 32, 108, 130, 30 },
-      { 32, 146, 130, 28 },
-      { 32, 182, 130, 30 },
-      { 172, 119, 90, 119, 183 },
-      119,
-      137,
-      121,
-      { 32, 184, 301, 184, 151 },
-      117,
-      135,
-      317,
-      { 32, 458, 738, 26 },
-      { 802, 92, 28, 370 },
-      { 836, 92, 28, 370 } },
-    { "Minimum780x460",
-      780,
-      460,
-      { 22, 18, 736, 54 },
-      { 32, 26, 716, 38 },
-      { 22, 80, 638, 173 },
-      { 22, 261, 638, 173 },
-      { 668, 80, 90, 354 },
-      { 32, 108, 130, 30 },
-      { 32, 146, 130, 28 },
-      { 32, 182, 130, 30 },
-      { 172, 95, 90, 95, 153 },
-      95,
-      113,
-      118,
-      { 32, 154, 271, 154, 121 },
-      87,
-      105,
-      287,
-      { 32, 398, 618, 26 },
-      { 682, 92, 28, 310 },
-      { 716, 92, 28, 310 } },
-    { "Maximum1500x900",
-      1500,
-      900,
-      { 22, 18, 1456, 54 },
-      { 32, 26, 1436, 38 },
-      { 22, 80, 1358, 393 },
-      { 22, 481, 1358, 393 },
-      { 1388, 80, 90, 794 },
-      { 32, 108, 130, 30 },
-      { 32, 146, 130, 28 },
-      { 32, 182, 130, 30 },
-      { 172, 239, 90, 239, 373 },
-      239,
-      257,
-      156,
-      { 32, 334, 491, 334, 341 },
-      307,
-      325,
-      507,
-      { 32, 838, 1338, 26 },
-      { 1402, 92, 28, 750 },
-      { 1436, 92, 28, 750 } },
+    { "Initial900x520", 900, 520,
+      { 22, 18, 856, 54 }, { 32, 26, 836, 38 }, { 22, 80, 758, 203 }, { 22, 291, 758, 203 }, { 788, 80, 90, 414 },
+      { 32, 108, 130, 30 }, { 32, 146, 130, 28 }, { 32, 182, 130, 30 },
+      { 172, 119, 90, 119, 183 }, 119, 137, 121,
+      { 32, 184, 319, 184, 133 }, 99, 117, 335,
+      { 32, 458, 738, 26 }, { 802, 92, 28, 370 }, { 836, 92, 28, 370 } },
+    { "Minimum780x460", 780, 460,
+      { 22, 18, 736, 54 }, { 32, 26, 716, 38 }, { 22, 80, 638, 173 }, { 22, 261, 638, 173 }, { 668, 80, 90, 354 },
+      { 32, 108, 130, 30 }, { 32, 146, 130, 28 }, { 32, 182, 130, 30 },
+      { 172, 95, 90, 95, 153 }, 95, 113, 118,
+      { 32, 154, 289, 154, 103 }, 69, 87, 305,
+      { 32, 398, 618, 26 }, { 682, 92, 28, 310 }, { 716, 92, 28, 310 } },
+    { "Maximum1500x900", 1500, 900,
+      { 22, 18, 1456, 54 }, { 32, 26, 1436, 38 }, { 22, 80, 1358, 393 }, { 22, 481, 1358, 393 }, { 1388, 80, 90, 794 },
+      { 32, 108, 130, 30 }, { 32, 146, 130, 28 }, { 32, 182, 130, 30 },
+      { 172, 239, 90, 239, 373 }, 239, 257, 156,
+      { 32, 334, 509, 334, 323 }, 289, 307, 525,
+      { 32, 838, 1338, 26 }, { 1402, 92, 28, 750 }, { 1436, 92, 28, 750 } },
 };
+// clang-format on
 
 class EditorLayout : public EditorTest, public testing::WithParamInterface<LayoutCase>
 {
@@ -184,6 +139,25 @@ TEST_F(EditorTest, MeterPanelAndMetersKeepTheirWidthsAtEverySize)
         // Leftover pixels of the cell division stay at the right end of each row.
         EXPECT_LE(probe.slider(4).getRight(), probe.echoPanelArea().getRight() - 10);
         EXPECT_LE(probe.caption(8).getRight(), probe.duckPanelArea().getRight() - 10);
+    }
+}
+
+TEST_F(EditorTest, PanelHeadingsStayClearOfTheControlsAtEverySize)
+{
+    for (const auto& size :
+         { juce::Point<int> { 780, 460 }, { 840, 480 }, { 900, 520 }, { 1500, 460 }, { 780, 900 }, { 1500, 900 } })
+    {
+        SCOPED_TRACE(size.toString().toStdString());
+        editor->setSize(size.x, size.y);
+        const auto echoHeading = probe.headingText(probe.echoPanelArea(), "[ ECO ]");
+        const auto duckHeading = probe.headingText(probe.duckPanelArea(), "[ AGACHADO ]");
+        for (int k = 0; k < QuentalOveskaEditorProbe::numKnobs; ++k)
+        {
+            const auto heading = k < 5 ? echoHeading : duckHeading;
+            EXPECT_FALSE(probe.caption(k).getBounds().intersects(heading)) << "caption " << k;
+            EXPECT_FALSE(probe.slider(k).getBounds().intersects(heading)) << "knob " << k;
+        }
+        EXPECT_FALSE(probe.syncButton().getBounds().intersects(echoHeading));
     }
 }
 
