@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+// The one editor header the audio side sees: the framework asks the processor for its window.
+#include "editor/QuentalOveskaEditor.h"
+
 QuentalOveskaProcessor::QuentalOveskaProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -87,7 +90,7 @@ bool QuentalOveskaProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* QuentalOveskaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new QuentalOveskaEditor(*this);
 }
 
 bool QuentalOveskaProcessor::hasEditor() const

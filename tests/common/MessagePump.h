@@ -1,19 +1,32 @@
 #pragma once
-
+// Runs the message loop for a while, for tests that wait on posted messages, timers or a window.
 #include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace juce::detail
 {
-// The framework's own step of its message loop on Linux; its public loop functions are compiled
-// only where modal loops are allowed, which a plug-in build does not allow.
+// The Linux message loop's dispatcher; the framework builds without modal loops, so
+// runDispatchLoopUntil is not there to call.
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 } // namespace juce::detail
 
-// Runs the message loop of the calling (message) thread for a while: timers, async updates, repaints.
-inline void pumpMessages(int milliseconds)
+namespace messagepump
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
+// Dispatches messages until `done` holds or `milliseconds` have passed; returns `done()`.
+inline bool runUntil(const std::function<bool()>& done, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (!done() && juce::Time::getMillisecondCounter() < end)
         if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
 }
+
+inline void run(int milliseconds)
+{
+    runUntil([] { return false; }, milliseconds);
+}
+} // namespace messagepump

@@ -90,9 +90,9 @@ TEST(Concurrency, AudioAutomationStateAndEditorAtOnce)
         ASSERT_NE(editor, nullptr);
         editor->setVisible(true);
         editor->addToDesktop(0);
-        pumpMessages(60); // long enough for the editor's timer to tick and the attachments to follow
+        messagepump::run(60); // long enough for the editor's timer to tick and the attachments to follow
         editor.reset();
-        pumpMessages(5);
+        messagepump::run(5);
     }
 
     running = false;

@@ -34,9 +34,9 @@ TEST(Lifecycle, TheEditorOpensAndClosesAHundredTimes)
         editor->setVisible(true);
         editor->addToDesktop(0);
         if (i % 10 == 0)
-            pumpMessages(40);
+            messagepump::run(40);
         editor.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);
     }
-    pumpMessages(10);
+    messagepump::run(10);
 }

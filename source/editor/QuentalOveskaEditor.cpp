@@ -1,0 +1,275 @@
+#include "editor/QuentalOveskaEditor.h"
+
+#include "audio/ParamIDs.h"
+#include "audio/Parameters.h"
+#include "editor/Palette.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+namespace
+{
+juce::Image decodeImage(const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(juce::jmax(size, 0)));
+}
+
+void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+{
+    g.drawText(text, area.toFloat(), justification, true);
+}
+} // namespace
+
+QuentalOveskaEditor::QuentalOveskaEditor(QuentalOveskaProcessor& p)
+    : AudioProcessorEditor(p)
+    , processorRef(p)
+{
+    setLookAndFeel(&theme);
+
+    wordmarkImage = decodeImage(BinaryData::wordmark_png, BinaryData::wordmark_pngSize);
+    dogImage = decodeImage(BinaryData::dog_png, BinaryData::dog_pngSize);
+
+    setupKnob(timeKnob, ParamIDs::timeMs, "TIEMPO (ms)",
+              u8"Tiempo del eco en milisegundos (cuando SYNC está apagado).");
+    setupKnob(feedbackKnob, ParamIDs::feedback, "FEEDBACK", u8"Cuántas repeticiones: más alto, más ecos.");
+    setupKnob(lowCutKnob, ParamIDs::lowCut, "LOW CUT", u8"Saca graves de los ecos (cada vuelta un poco más).");
+    setupKnob(highCutKnob, ParamIDs::highCut, "HIGH CUT", u8"Oscurece los ecos (cada vuelta un poco más).");
+    setupKnob(wobbleKnob, ParamIDs::wobble, "WOBBLE",
+              u8"Temblor de cinta: los ecos se desafinan apenas, como un delay de cinta.");
+    setupKnob(duckKnob, ParamIDs::duck, "DUCK", u8"Cuánto se agachan los ecos mientras suena la señal (hasta 30 dB).");
+    setupKnob(thresholdKnob, ParamIDs::threshold, "UMBRAL",
+              u8"Desde qué nivel de la señal se empiezan a agachar los ecos.");
+    setupKnob(releaseKnob, ParamIDs::release, "RELEASE",
+              u8"Cuánto tardan los ecos en volver cuando la señal se calla.");
+    setupKnob(mixKnob, ParamIDs::mix, "MIX", u8"Cuánto eco se suma a la señal.");
+
+    // Item ID = choice index + 1; the attachment maps by position, so the order must be the list's.
+    divisionBox.addItemList(divisionChoices(), 1);
+    divisionBox.setTooltip(
+        juce::String::fromUTF8(u8"Figura del eco cuando SYNC está prendido (sigue el tempo del DAW)."));
+    addAndMakeVisible(divisionBox);
+    divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        processorRef.apvts, ParamIDs::division, divisionBox);
+
+    syncButton.setClickingTogglesState(true);
+    pingPongButton.setClickingTogglesState(true);
+    syncButton.setTooltip(juce::String::fromUTF8(u8"Tiempo sincronizado al tempo del DAW (figuras) o libre en ms."));
+    pingPongButton.setTooltip(juce::String::fromUTF8(u8"Los ecos van saltando de izquierda a derecha."));
+    addAndMakeVisible(syncButton);
+    addAndMakeVisible(pingPongButton);
+    syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(processorRef.apvts,
+                                                                                            ParamIDs::sync, syncButton);
+    pingPongAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processorRef.apvts, ParamIDs::pingPong, pingPongButton);
+
+    addAndMakeVisible(meterLeft);
+    addAndMakeVisible(meterRight);
+
+    setSize(900, 520);
+    setResizable(true, true);
+    setResizeLimits(780, 460, 1500, 900);
+
+    startTimer(33);
+}
+
+QuentalOveskaEditor::~QuentalOveskaEditor()
+{
+    stopTimer();
+    // The children are released after this body; none may still point at the theme by then.
+    setLookAndFeel(nullptr);
+}
+
+void QuentalOveskaEditor::setupKnob(Knob& knob, const juce::String& parameterId, const juce::String& caption,
+                                    const char* tooltipUtf8)
+{
+    knob.slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 70, 16);
+    knob.slider.setTooltip(juce::String::fromUTF8(tooltipUtf8));
+    addAndMakeVisible(knob.slider);
+
+    knob.label.setText(caption, juce::dontSendNotification);
+    knob.label.setJustificationType(juce::Justification::centred);
+    knob.label.setColour(juce::Label::textColourId, Palette::textDim);
+    addAndMakeVisible(knob.label);
+
+    knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processorRef.apvts,
+                                                                                             parameterId, knob.slider);
+}
+
+//==============================================================================
+void QuentalOveskaEditor::resized()
+{
+    auto area = getLocalBounds().reduced(22, 18);
+    area.removeFromBottom(8);
+    headerArea = area.removeFromTop(54);
+    titleArea = headerArea.reduced(10, 8);
+    area.removeFromTop(8);
+    meterPanelArea = area.removeFromRight(90);
+    area.removeFromRight(8);
+    echoPanelArea = area.removeFromTop(area.getHeight() / 2 - 4);
+    area.removeFromTop(8);
+    duckPanelArea = area;
+
+    {
+        auto inner = echoPanelArea.reduced(10);
+        auto column = inner.removeFromLeft(130);
+        column.removeFromTop(18);
+        syncButton.setBounds(column.removeFromTop(30));
+        column.removeFromTop(8);
+        divisionBox.setBounds(column.removeFromTop(28));
+        column.removeFromTop(8);
+        pingPongButton.setBounds(column.removeFromTop(30));
+
+        inner.removeFromLeft(10);
+        const auto cellWidth = inner.getWidth() / 5;
+        for (auto* knob : { &timeKnob, &feedbackKnob, &lowCutKnob, &highCutKnob, &wobbleKnob })
+            layoutKnob(*knob, inner.removeFromLeft(cellWidth));
+    }
+
+    {
+        auto inner = duckPanelArea.reduced(10);
+        // Room for the panel heading, as the echo panel's column leaves: without it the first
+        // caption runs into "[ AGACHADO ]" once the window is narrower than about 900 pixels.
+        inner.removeFromTop(18);
+        duckReadoutArea = inner.removeFromBottom(26);
+        inner.removeFromBottom(6);
+        const auto cellWidth = inner.getWidth() / 4;
+        for (auto* knob : { &duckKnob, &thresholdKnob, &releaseKnob, &mixKnob })
+            layoutKnob(*knob, inner.removeFromLeft(cellWidth));
+    }
+
+    {
+        auto inner = meterPanelArea.reduced(14, 12);
+        inner.removeFromBottom(20);
+        meterLeft.setBounds(inner.removeFromLeft(inner.getWidth() / 2 - 3));
+        inner.removeFromLeft(6);
+        meterRight.setBounds(inner);
+    }
+}
+
+void QuentalOveskaEditor::layoutKnob(Knob& knob, juce::Rectangle<int> cell)
+{
+    const auto captionHeight = juce::jmin(cell.getHeight(), 16);
+    const auto rest = cell.getHeight() - captionHeight;
+    const auto knobSide = juce::jmax(juce::jmin(rest - 18, cell.getWidth()), 40);
+    const auto sliderWidth = juce::jmax(knobSide, 56);
+    const auto sliderHeight = knobSide + 18;
+
+    knob.slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, sliderWidth, 16);
+
+    // Integer halves round toward zero, so a slider bigger than its cell overhangs it evenly.
+    const auto sliderY = cell.getY() + captionHeight + (rest - sliderHeight) / 2;
+    const auto sliderX = cell.getX() + (cell.getWidth() - sliderWidth) / 2;
+    knob.slider.setBounds(sliderX, sliderY, sliderWidth, sliderHeight);
+    knob.label.setBounds(cell.getX(), sliderY - 16, cell.getWidth(), 16);
+}
+
+//==============================================================================
+juce::String QuentalOveskaEditor::subtitleText(float delayMs)
+{
+    // Zero decimals asked of the framework means its default stream format: 166.667, not 167.
+    return "DUCKING DELAY  -  " + juce::String(static_cast<double>(delayMs), 0) + " ms";
+}
+
+float QuentalOveskaEditor::gainReductionDb(float duckGain)
+{
+    // Written so that a gain that is not a number fails the test and reads as full reduction.
+    if (duckGain > 0.0f)
+        return juce::jmax(-30.0f, 20.0f * std::log10(duckGain));
+    return -30.0f;
+}
+
+juce::String QuentalOveskaEditor::readoutText(float duckGain)
+{
+    return "AGACHADO " + juce::String(static_cast<double>(gainReductionDb(duckGain)), 1) + " dB";
+}
+
+float QuentalOveskaEditor::barFillWidth(float trackWidth, float reductionDb)
+{
+    return juce::jmax(0.0f, trackWidth * juce::jlimit(0.0f, 1.0f, -reductionDb / 30.0f));
+}
+
+juce::String QuentalOveskaEditor::footerText()
+{
+    return juce::URL(JucePlugin_ManufacturerWebsite).getDomain();
+}
+
+void QuentalOveskaEditor::paint(juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    QuentaLookAndFeel::drawChassis(g, bounds, 14.0f);
+    QuentaLookAndFeel::drawSideRails(g, bounds);
+    QuentaLookAndFeel::drawScrews(g, bounds, 12.0f);
+
+    QuentaLookAndFeel::drawPanel(g, headerArea.toFloat(), false, 8.0f);
+    QuentaLookAndFeel::drawPanel(g, echoPanelArea.toFloat(), true, 8.0f);
+    QuentaLookAndFeel::drawPanel(g, duckPanelArea.toFloat(), false, 8.0f);
+    QuentaLookAndFeel::drawPanel(g, meterPanelArea.toFloat(), true, 8.0f);
+
+    // The panel painters leave a translucent colour behind, and images are drawn at its opacity.
+    g.setOpacity(1.0f);
+    auto area = titleArea;
+    if (dogImage.isValid())
+    {
+        const auto target = area.removeFromLeft(area.getHeight());
+        g.drawImage(dogImage, target.toFloat(), juce::RectanglePlacement::centred);
+        area.removeFromLeft(8);
+    }
+    if (wordmarkImage.isValid())
+    {
+        const auto target = area.removeFromLeft(200).reduced(0, 7);
+        g.drawImage(wordmarkImage, target.toFloat(), juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
+        area.removeFromLeft(18);
+    }
+    g.setColour(Palette::accentGlow);
+    g.setFont(theme.themeFont(22.0f));
+    drawText(g, "OVESKA", area, juce::Justification::centredLeft);
+    g.setColour(Palette::textDim);
+    g.setFont(theme.themeFont(15.0f));
+    drawText(g, subtitleText(shownDelayMs), area, juce::Justification::centredRight);
+
+    g.setFont(theme.themeFont(14.0f));
+    drawText(g, "[ ECO ]", echoPanelArea.reduced(12, 6).removeFromTop(16), juce::Justification::centredLeft);
+    drawText(g, "[ AGACHADO ]", duckPanelArea.reduced(12, 6).removeFromTop(16), juce::Justification::centredLeft);
+
+    const auto readout = duckReadoutArea.toFloat();
+    const auto textWidth = juce::jmin(readout.getWidth(), 150.0f);
+    const auto reductionDb = gainReductionDb(shownDuckGain);
+    g.drawText(readoutText(shownDuckGain), readout.withWidth(textWidth), juce::Justification::centredLeft, true);
+    const auto track = readout.withTrimmedLeft(textWidth);
+    g.setColour(Palette::track);
+    g.fillRoundedRectangle(track, 3.0f);
+    g.setColour(Palette::accentGlow);
+    g.fillRoundedRectangle(track.withWidth(barFillWidth(track.getWidth(), reductionDb)), 3.0f);
+
+    g.setColour(Palette::textDim);
+    g.setFont(theme.themeFont(13.0f));
+    drawText(g, "L    R", meterPanelArea.reduced(10).removeFromBottom(16), juce::Justification::centred);
+
+    // Plain text: the window opens no web page.
+    drawText(g, footerText(), getLocalBounds().removeFromBottom(22).reduced(16, 3), juce::Justification::centredRight);
+}
+
+void QuentalOveskaEditor::timerCallback()
+{
+    meterLeft.levelDb = processorRef.uiLevelLeftDb.load();
+    meterRight.levelDb = processorRef.uiLevelRightDb.load();
+    meterLeft.repaint();
+    meterRight.repaint();
+
+    const auto synced = processorRef.apvts.getRawParameterValue(ParamIDs::sync)->load() > 0.5f;
+    // Whichever of the two is not in effect is dimmed, never disabled: both stay playable.
+    timeKnob.slider.setAlpha(synced ? 0.4f : 1.0f);
+    divisionBox.setAlpha(synced ? 1.0f : 0.4f);
+
+    // Small steps accumulate until they show; the two values are always taken together.
+    const auto gain = processorRef.uiDuckGain.load();
+    const auto delayMs = processorRef.uiDelayMs.load();
+    if (std::abs(gain - shownDuckGain) > 0.003f || std::abs(delayMs - shownDelayMs) > 0.5f)
+    {
+        shownDuckGain = gain;
+        shownDelayMs = delayMs;
+        repaint();
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "audio/QuentalOveskaProcessor.h"
+#include "editor/QuentaLadderMeter.h"
+#include "editor/QuentaLookAndFeel.h"
+#include "editor/QuentaPillButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The plug-in's window: a rack faceplate with the echo panel, the duck panel with its
+// gain-reduction readout, and two output meters. Every control is bound to a parameter through an
+// attachment; a 33 ms timer carries the audio thread's published values into the window.
+class QuentalOveskaEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit QuentalOveskaEditor(QuentalOveskaProcessor&);
+    ~QuentalOveskaEditor() override;
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    // Public so that a test can stand in for the clock.
+    void timerCallback() override;
+
+    // What paint() shows, as pure functions of the displayed values.
+    static juce::String subtitleText(float delayMs);
+    static float gainReductionDb(float duckGain);
+    static juce::String readoutText(float duckGain);
+    static float barFillWidth(float trackWidth, float gainReductionDb);
+    // The maker's web address without its scheme, as the footer shows it.
+    static juce::String footerText();
+
+private:
+    friend struct QuentalOveskaEditorProbe;
+
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::Label label;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+    void setupKnob(Knob&, const juce::String& parameterId, const juce::String& caption, const char* tooltipUtf8);
+    static void layoutKnob(Knob&, juce::Rectangle<int> cell);
+
+    QuentalOveskaProcessor& processorRef;
+    QuentaLookAndFeel theme { { juce::Colour { 0xffa6f0ffU }, juce::Colour { 0xff3d7bffU },
+                                juce::Colour { 0xff7fa8ffU } } };
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    juce::Image wordmarkImage;
+    juce::Image dogImage;
+
+    juce::Rectangle<int> headerArea;
+    juce::Rectangle<int> echoPanelArea;
+    juce::Rectangle<int> duckPanelArea;
+    juce::Rectangle<int> meterPanelArea;
+    juce::Rectangle<int> titleArea;
+    juce::Rectangle<int> duckReadoutArea;
+
+    Knob timeKnob;
+    Knob feedbackKnob;
+    Knob lowCutKnob;
+    Knob highCutKnob;
+    Knob wobbleKnob;
+    Knob duckKnob;
+    Knob thresholdKnob;
+    Knob releaseKnob;
+    Knob mixKnob;
+
+    juce::ComboBox divisionBox;
+    QuentaPillButton syncButton { "SYNC" };
+    QuentaPillButton pingPongButton { "PING-PONG" };
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> divisionAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> pingPongAttachment;
+
+    QuentaLadderMeter meterLeft;
+    QuentaLadderMeter meterRight;
+
+    // What the window shows; only the timer writes them, so paint() never touches the atomics.
+    float shownDuckGain = 1.0f;
+    float shownDelayMs = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuentalOveskaEditor)
+};
