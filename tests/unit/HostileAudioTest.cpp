@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/ProcessorTesting.h"
 #include "support/TestSignals.h"
 
 namespace
@@ -76,12 +77,6 @@ const Hostile hostiles[] = {
     { "+/-3e38", huge38, false, true },
     { "3e38 in music", hugeSameSign, true, true },
 };
-
-void setValue(QuentalOveskaProcessor& p, const char* id, float realValue)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(realValue));
-}
 
 // Runs a whole signal through the processor in blocks and returns it.
 StereoSignal run(QuentalOveskaProcessor& p, StereoSignal s)

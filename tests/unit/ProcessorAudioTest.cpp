@@ -2,16 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/ProcessorTesting.h"
 #include "support/TestPlayHead.h"
 
 namespace
 {
-void setValue(QuentalOveskaProcessor& p, const juce::String& id, float realValue)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(realValue));
-}
-
 struct Published
 {
     float delayMs, duckGain, leftDb, rightDb;

@@ -4,6 +4,7 @@
 #include "audio/ParamIDs.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "audio/StateGuards.h"
+#include "support/ProcessorTesting.h"
 
 #include <cstring>
 
@@ -23,12 +24,6 @@ std::map<juce::String, float> valuesOf(QuentalOveskaProcessor& p)
     for (auto* id : allIds)
         values[id] = valueOf(p, id);
     return values;
-}
-
-void setValue(QuentalOveskaProcessor& p, const char* id, float realValue)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(realValue));
 }
 
 // A processor moved away from every default, so that "unchanged" can be told from "reset".
@@ -245,9 +240,10 @@ TEST(ProcessorState, AnyRootNameIsAcceptedAndWrittenBack)
 
 TEST(ProcessorState, HostileDocumentsAreIgnoredOrReadSafely)
 {
-    const auto nested = [](int depth, const juce::String& inside) {
-        return "<PARAMETERS>" + juce::String::repeatedString("<N>", depth)
-               + juce::String::repeatedString("</N>", depth) + inside + "</PARAMETERS>";
+    const auto nested = [](int depth, const juce::String& inside)
+    {
+        return "<PARAMETERS>" + juce::String::repeatedString("<N>", depth) + juce::String::repeatedString("</N>", depth)
+            + inside + "</PARAMETERS>";
     };
     struct Case
     {

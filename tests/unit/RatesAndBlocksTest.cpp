@@ -5,15 +5,10 @@
 #include <random>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/ProcessorTesting.h"
 
 namespace
 {
-void setValue(QuentalOveskaProcessor& p, const char* id, float realValue)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(realValue));
-}
-
 // Feeds an impulse, then silence, in the given block sizes; returns where the first echo peaks
 // (left channel) and whether everything stayed finite.
 struct EchoResult
