@@ -129,14 +129,34 @@ void QuentalOveskaProcessor::getStateInformation(juce::MemoryBlock& destData)
 void QuentalOveskaProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     // Anything that does not parse is ignored: the current values are better than a half-read
-    // project. So is a block nested deeply enough to overflow the stack of the XML reader.
-    if (stateBlockNestsTooDeeply(data, sizeInBytes))
+    // project. So is text the framework's XML reader cannot take safely: broken UTF-8, or nesting
+    // deep enough to overflow its stack.
+    if (!stateBlockIsSafeToRead(data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml(*xml);
+
+    // An element may repeat an attribute. The tree keeps every copy and reads the first, but saves
+    // only the last, so the next restore would read another value: keep the first alone.
+    for (auto child : tree)
+    {
+        juce::NamedValueSet firstOfEach;
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName(i);
+            if (!firstOfEach.contains(name))
+                firstOfEach.set(name, child.getProperty(name));
+        }
+        if (firstOfEach.size() != child.getNumProperties())
+        {
+            child.removeAllProperties(nullptr);
+            for (const auto& property : firstOfEach)
+                child.setProperty(property.name, property.value, nullptr);
+        }
+    }
 
     for (auto* parameter : getParameters())
     {

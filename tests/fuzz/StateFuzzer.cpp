@@ -58,6 +58,9 @@ struct Fixture
 Fixture* fixture = nullptr;
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fixture = new Fixture();

@@ -24,7 +24,8 @@ EngineParams plainEcho(float timeMs, float feedbackPercent = 0.0f, float mixPerc
 template <typename Engine>
 StereoSignal process(Engine& engine, StereoSignal signal, const EngineParams& params, int block = 512)
 {
-    return runInBlocks(engine, std::move(signal), blockSizes(signal.size(), block), [&](int) { return params; });
+    const auto sizes = blockSizes(signal.size(), block);
+    return runInBlocks(engine, std::move(signal), sizes, [&](int) { return params; });
 }
 
 // Index of the largest magnitude in [from, to).

@@ -311,3 +311,51 @@ TEST(ProcessorState, NestingScanSeesOnlyRealElements)
         EXPECT_FALSE(xmlNestsDeeperThan(c.xml, n, c.depth));
     }
 }
+
+TEST(ProcessorState, TextThatIsNotUtf8IsIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "accents in an unknown attribute",
+          "<PARAMETERS note=\"a\xc3\xb1o\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>", true },
+        { "a stray continuation byte", "<PARAMETERS><PARAM id=\"mix\" value=\"21\x80\"/></PARAMETERS>", false },
+        { "a lead byte cut short at the end", "<PARAMETERS><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>\xe2\x82",
+          false },
+        { "an overlong form", "<PARAMETERS note=\"\xc0\xaf\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>", false },
+        { "a surrogate", "<PARAMETERS note=\"\xed\xa0\x80\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::MemoryOutputStream out;
+        out.writeInt(0x21324356);
+        out.writeInt((int)c.xml.size());
+        out.write(c.xml.data(), c.xml.size());
+        out.writeByte(0);
+
+        QuentalOveskaProcessor p;
+        moveAwayFromDefaults(p);
+        auto expected = valuesOf(p);
+        restore(p, out.getMemoryBlock());
+        if (c.readable)
+            expected["mix"] = 21.0f;
+        expectSameValues(valuesOf(p), expected);
+        EXPECT_EQ(isWellFormedUtf8(c.xml.data(), c.xml.size()), c.readable);
+    }
+}
+
+TEST(ProcessorState, ARepeatedAttributeReadsTheSameAfterASave)
+{
+    QuentalOveskaProcessor p;
+    restore(p, wrap("<PARAMETERS><PARAM id=\"division\" value=\"2\" value=\"7\"/></PARAMETERS>"));
+    EXPECT_FLOAT_EQ(valueOf(p, "division"), 2.0f) << "the first copy is the one read";
+
+    QuentalOveskaProcessor again;
+    restore(again, save(p));
+    EXPECT_FLOAT_EQ(valueOf(again, "division"), 2.0f);
+}
