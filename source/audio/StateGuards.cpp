@@ -2,78 +2,253 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
-bool startsWith(const char* at, const char* end, const char* prefix) noexcept
+bool isSpace(char c) noexcept
 {
-    const auto n = std::strlen(prefix);
-    return static_cast<std::size_t>(end - at) >= n && std::memcmp(at, prefix, n) == 0;
+    return c == ' ' || (c >= 9 && c <= 13);
 }
 
-// Position just after the first occurrence of the terminator, or the end.
-const char* skipPast(const char* at, const char* end, const char* terminator) noexcept
+// The characters the framework's reader takes for names. Anything beyond ASCII is left out: the
+// reader classifies it through the C library's locale, so it could be read either way.
+bool isNameChar(char c) noexcept
 {
-    const auto n = std::strlen(terminator);
-    for (; at + n <= end; ++at)
-        if (std::memcmp(at, terminator, n) == 0)
-            return at + n;
-    return end;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+        || c == ':' || c == '.';
 }
-} // namespace
 
-bool xmlNestsDeeperThan(const char* text, std::size_t length, int limit) noexcept
+int hexDigitValue(char c) noexcept
 {
-    const char* at = text;
-    const char* const end = text + length;
-    int depth = 0;
-    while (at < end)
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A linear, non-recursive reader of the XML subset that saved state may use.
+class PlainXmlScanner
+{
+public:
+    PlainXmlScanner(const char* text, std::size_t length) noexcept
+        : at(text)
+        , end(static_cast<const char*>(std::memchr(text, 0, length)))
     {
-        if (*at != '<')
+        if (end == nullptr)
+            end = text + length;
+    }
+
+    bool document(int maxNesting) noexcept
+    {
+        // Before the element: spaces, comments and processing instructions (the declaration is one).
+        for (;;)
         {
-            ++at;
-            continue;
-        }
-        if (startsWith(at, end, "<!--"))
-            at = skipPast(at + 4, end, "-->");
-        else if (startsWith(at, end, "<![CDATA["))
-            at = skipPast(at + 9, end, "]]>");
-        else if (startsWith(at, end, "<?"))
-            at = skipPast(at + 2, end, "?>");
-        else if (startsWith(at, end, "<!"))
-            at = skipPast(at + 2, end, ">");
-        else if (startsWith(at, end, "</"))
-        {
-            --depth;
-            at = skipPast(at + 2, end, ">");
-        }
-        else
-        {
-            // An opening tag: it nests unless it closes itself. Quoted attribute values may hold '>'.
-            ++at;
-            char quote = 0;
-            bool selfClosing = false;
-            for (; at < end; ++at)
+            skipSpaces();
+            if (startsWith("<!--"))
             {
-                if (quote != 0)
-                {
-                    if (*at == quote)
-                        quote = 0;
-                }
-                else if (*at == '"' || *at == '\'')
-                    quote = *at;
-                else if (*at == '>')
-                {
-                    selfClosing = at[-1] == '/';
-                    ++at;
-                    break;
-                }
+                if (!skipPast(at + 4, "-->"))
+                    return false;
             }
-            if (!selfClosing && ++depth > limit)
+            else if (startsWith("<?"))
+            {
+                if (!skipPast(at + 2, "?>"))
+                    return false;
+            }
+            else
+                break;
+        }
+
+        int depth = 0;
+        do
+        {
+            bool selfClosing = false;
+            if (!startTag(selfClosing))
+                return false;
+            if (!selfClosing && ++depth > maxNesting)
+                return false;
+
+            // Content up to the next child element, or until the element and its parents close.
+            while (depth > 0)
+            {
+                if (at == end)
+                    return false;
+                if (*at == '&')
+                {
+                    if (!reference())
+                        return false;
+                }
+                else if (*at != '<')
+                    ++at;
+                else if (startsWith("<!--"))
+                {
+                    if (!skipPast(at + 4, "-->"))
+                        return false;
+                }
+                else if (startsWith("<![CDATA["))
+                {
+                    if (!skipPast(at + 9, "]]>"))
+                        return false;
+                }
+                else if (startsWith("</"))
+                {
+                    if (!endTag())
+                        return false;
+                    --depth;
+                }
+                else
+                    break;
+            }
+        } while (depth > 0);
+        return true;
+    }
+
+private:
+    bool startsWith(const char* prefix) const noexcept
+    {
+        const auto n = std::strlen(prefix);
+        return static_cast<std::size_t>(end - at) >= n && std::memcmp(at, prefix, n) == 0;
+    }
+
+    // Moves just past the first terminator at or after from; false when there is none.
+    bool skipPast(const char* from, const char* terminator) noexcept
+    {
+        const auto n = std::strlen(terminator);
+        for (const char* p = from; p + n <= end; ++p)
+            if (std::memcmp(p, terminator, n) == 0)
+            {
+                at = p + n;
                 return true;
+            }
+        return false;
+    }
+
+    void skipSpaces() noexcept
+    {
+        while (at < end && isSpace(*at))
+            ++at;
+    }
+
+    bool name() noexcept
+    {
+        const char* const start = at;
+        while (at < end && isNameChar(*at))
+            ++at;
+        return at != start;
+    }
+
+    // "<name", attributes, then ">" or "/>".
+    bool startTag(bool& selfClosing) noexcept
+    {
+        if (at == end || *at != '<')
+            return false;
+        ++at;
+        if (!name())
+            return false;
+        for (;;)
+        {
+            skipSpaces();
+            if (startsWith("/>"))
+            {
+                at += 2;
+                selfClosing = true;
+                return true;
+            }
+            if (startsWith(">"))
+            {
+                ++at;
+                selfClosing = false;
+                return true;
+            }
+            if (!name())
+                return false;
+            skipSpaces();
+            if (!startsWith("="))
+                return false;
+            ++at;
+            skipSpaces();
+            if (!quotedValue())
+                return false;
         }
     }
-    return false;
+
+    bool quotedValue() noexcept
+    {
+        if (at == end || (*at != '"' && *at != '\''))
+            return false;
+        const char quote = *at++;
+        while (at < end)
+        {
+            if (*at == quote)
+            {
+                ++at;
+                return true;
+            }
+            if (*at == '&')
+            {
+                if (!reference())
+                    return false;
+            }
+            else
+                ++at;
+        }
+        return false;
+    }
+
+    // "</name>", with spaces allowed before the ">".
+    bool endTag() noexcept
+    {
+        at += 2;
+        if (!name())
+            return false;
+        skipSpaces();
+        if (!startsWith(">"))
+            return false;
+        ++at;
+        return true;
+    }
+
+    // One of the five predefined entities, or a character reference to a Unicode scalar value.
+    bool reference() noexcept
+    {
+        for (const char* entity : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+            if (startsWith(entity))
+            {
+                at += std::strlen(entity);
+                return true;
+            }
+        if (!startsWith("&#"))
+            return false;
+        at += 2;
+        const bool hex = at < end && (*at == 'x' || *at == 'X');
+        if (hex)
+            ++at;
+        unsigned long value = 0;
+        int digits = 0;
+        for (; at < end && *at != ';'; ++at, ++digits)
+        {
+            const int digit = hex ? hexDigitValue(*at) : (*at >= '0' && *at <= '9' ? *at - '0' : -1);
+            if (digit < 0 || digits == 8)
+                return false;
+            value = value * (hex ? 16u : 10u) + static_cast<unsigned long>(digit);
+        }
+        if (at == end || digits == 0 || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        ++at;
+        return true;
+    }
+
+    const char* at;
+    const char* end;
+};
+} // namespace
+
+bool isPlainXmlDocument(const char* text, std::size_t length, int maxNesting) noexcept
+{
+    return PlainXmlScanner(text, length).document(maxNesting);
 }
 
 bool isWellFormedUtf8(const char* text, std::size_t length) noexcept
@@ -125,10 +300,18 @@ bool stateBlockIsSafeToRead(const void* data, int sizeInBytes) noexcept
     if (data == nullptr || sizeInBytes <= 8)
         return true;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    const std::uint32_t lengthField = static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8)
-        | (static_cast<std::uint32_t>(bytes[6]) << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24);
+    const auto word = [bytes](int offset)
+    {
+        return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8)
+            | (static_cast<std::uint32_t>(bytes[offset + 2]) << 16)
+            | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    };
+    // The framework reads the length as a signed number and ignores the block unless it is positive.
+    const auto lengthField = word(4);
+    if (word(0) != 0x21324356u || lengthField == 0 || lengthField > 0x7fffffffu)
+        return true;
     const auto available = static_cast<std::size_t>(sizeInBytes - 8);
     const auto length = lengthField < available ? static_cast<std::size_t>(lengthField) : available;
     const auto* text = reinterpret_cast<const char*>(bytes + 8);
-    return isWellFormedUtf8(text, length) && !xmlNestsDeeperThan(text, length, maxStateNesting);
+    return isWellFormedUtf8(text, length) && isPlainXmlDocument(text, length, maxStateNesting);
 }

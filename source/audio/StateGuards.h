@@ -2,22 +2,26 @@
 
 #include <cstddef>
 
-// Checks on saved state that the framework's XML reader does not make. Its parser, the tree built
-// from it and their destructors all recurse once per nesting level, so a corrupt or hostile block
-// nested deeply enough would overflow the stack and take the host down with it.
+// Checks on saved state before the framework's XML reader sees it. That reader was written for
+// trusted files: its parser, the tree built from it and their destructors recurse once per nesting
+// level; it expands entities from a document type declaration without limit; it loops for ever on
+// a processing instruction between elements; and it reads past the end of the text on a character
+// or a hexadecimal character reference cut short. Any of these takes the host down with it, so a
+// block is handed over only when it is plain, well-formed XML of the kind the plug-in writes.
 
 // Deepest element nesting a saved block may have; ours nests two levels.
 inline constexpr int maxStateNesting = 100;
 
-// True when the XML text nests elements deeper than the limit. Comments, CDATA sections,
-// processing instructions and declarations are skipped; the scan is linear and never recurses.
-bool xmlNestsDeeperThan(const char* text, std::size_t length, int limit) noexcept;
+// True when the text (up to its first zero byte) is one XML element, possibly after a declaration,
+// comments and processing instructions: ASCII names, quoted attribute values, text, comments and
+// CDATA sections, the five predefined entities and numeric character references only, every
+// element closed and nested at most maxNesting deep. What follows the element is not read.
+bool isPlainXmlDocument(const char* text, std::size_t length, int maxNesting) noexcept;
 
-// True when the bytes are well-formed UTF-8. The framework's XML reader trusts the lead byte of a
-// multi-byte character and steps over the end of the text when the character is cut short.
+// True when the bytes are well-formed UTF-8.
 bool isWellFormedUtf8(const char* text, std::size_t length) noexcept;
 
 // Both checks on a block in the framework's binary wrapping (magic, length, text, zero byte):
 // true when the text the framework would read is safe to hand to it. Blocks that are not in that
-// wrapping are left to the framework's own checks.
+// wrapping are left to the framework's own checks, which ignore them.
 bool stateBlockIsSafeToRead(const void* data, int sizeInBytes) noexcept;

@@ -253,8 +253,8 @@ TEST(ProcessorState, HostileDocumentsAreIgnoredOrReadSafely)
     };
     const Case cases[] = {
         { "nesting far too deep for the reader's stack", nested(200000, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
-        { "nesting just over the limit", nested(100, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
-        { "nesting within the limit", nested(98, "<PARAM id=\"mix\" value=\"44\"/>"), 44.0f },
+        { "nesting just over the limit", nested(maxStateNesting, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
+        { "nesting at the limit", nested(maxStateNesting - 1, "<PARAM id=\"mix\" value=\"44\"/>"), 44.0f },
         { "a value that reads as NaN", "<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>", 64.0f },
         { "a value that reads as infinity", "<PARAMETERS><PARAM id=\"mix\" value=\"-inf\"/></PARAMETERS>", 0.0f },
         { "a value beyond float", "<PARAMETERS><PARAM id=\"mix\" value=\"1e300\"/></PARAMETERS>", 100.0f },
@@ -286,30 +286,121 @@ TEST(ProcessorState, HostileDocumentsAreIgnoredOrReadSafely)
     }
 }
 
-TEST(ProcessorState, NestingScanSeesOnlyRealElements)
+TEST(ProcessorState, OnlyPlainWellFormedXmlReachesTheReader)
 {
     struct Case
     {
-        const char* xml;
-        int depth; // the deepest nesting the scan must report
+        const char* what;
+        std::string xml;
+        bool readable;
+    };
+    const auto deep = [](int depth)
+    {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += "<a>";
+        for (int i = 0; i < depth; ++i)
+            s += "</a>";
+        return s;
     };
     const Case cases[] = {
-        { "<a/>", 0 },
-        { "<a></a>", 1 },
-        { "<?xml version=\"1.0\"?><a><b><c/></b></a>", 2 },
-        { "<a><!-- <b><c><d> --></a>", 1 },
-        { "<a><![CDATA[<b><c><d>]]></a>", 1 },
-        { "<a x=\"<b>\" y='>'><b/></a>", 1 },
-        { "<!DOCTYPE a><a><b></b><b></b></a>", 2 },
-        { "<a><b><c>", 3 }, // unclosed still counts
+        { "an empty element", "<a/>", true },
+        { "declaration, comments and spaces around",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n<a>\n</a >", true },
+        { "attributes in either quotes, spaced or not", "<a x = \"1\" y='2'z=\"3\"/>", true },
+        { "markup characters inside values, comments and CDATA",
+          "<a x=\"<b>\" y='>'><!-- <b><c> --><![CDATA[<b><c>]]>text > more</a>", true },
+        { "predefined entities and character references",
+          "<a x=\"&amp;&lt;&gt;&quot;&apos;&#10;&#x1F600;\">&amp;&#65;</a>", true },
+        { "nesting at the limit", deep(maxStateNesting), true },
+        { "nesting one past the limit", deep(maxStateNesting + 1), false },
+        { "only what precedes the first element's end is read", "<a/><b><c>", true },
+        { "nothing but a declaration", "<?xml version=\"1.0\"?>", false },
+        { "an unclosed element", "<a><b></b>", false },
+        { "an end tag without its bracket", "<a><b></b", false },
+        { "a document type declaration (its entities expand without limit)",
+          "<!DOCTYPE a [<!ENTITY e \"x&e;\">]><a>&e;</a>", false },
+        { "a processing instruction between elements (the reader loops for ever)", "<a><?p?>t</a>", false },
+        { "an entity that is not predefined", "<a>&<b><b>;</a>", false },
+        { "a character reference cut short at the end", "<a>&#x4", false },
+        { "a character reference outside Unicode", "<a x=\"&#x110000;\"/>", false },
+        { "a reference to character zero", "<a>&#0;</a>", false },
+        { "a bare ampersand", "<a x=\"a & b\"/>", false },
+        { "an unquoted value", "<a x=1/>", false },
+        { "an attribute without a value", "<a x/>", false },
+        { "an unterminated quote that hides the nesting", "<a><b x=\"1\" y\"><c><c><c></a>", false },
+        { "a name beyond ASCII", "<a\xc3\xa9/>", false },
+        { "a space beyond ASCII inside a tag", "<a\xe2\x80\x83x=\"1\"/>", false },
+        { "text beyond ASCII", "<a x=\"a\xc3\xb1o\">\xe2\x80\x83 \xc3\xa9</a>", true },
+        { "a zero byte ends the text", std::string("<a/>\0<", 6), true },
+        { "a zero byte inside the element", std::string("<a>\0</a>", 8), false },
+        { "an unterminated comment", "<a><!-- </a>", false },
+        { "a space after the opening bracket", "< a/>", false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.xml);
-        const auto n = std::strlen(c.xml);
-        EXPECT_TRUE(c.depth == 0 || xmlNestsDeeperThan(c.xml, n, c.depth - 1));
-        EXPECT_FALSE(xmlNestsDeeperThan(c.xml, n, c.depth));
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isPlainXmlDocument(c.xml.data(), c.xml.size(), maxStateNesting), c.readable);
     }
+}
+
+TEST(ProcessorState, BlocksThatWouldHangOrCrashTheReaderAreIgnored)
+{
+    // Each of these took the host down through the framework's XML reader: stack overflow,
+    // endless loop or a read past the end of the text.
+    const char* const documents[] = {
+        "<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS><PARAM id=\"mix\" value=\"&a;\"/></PARAMETERS>",
+        "<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>",
+        "<PARAMETERS><PARAM id=\"mix\" value=\"44\"/><?x?>t</PARAMETERS>",
+        "<PARAMETERS><PARAM id=\"mix\" value=\"44\"/>&#x4",
+    };
+    for (const auto* xml : documents)
+    {
+        SCOPED_TRACE(xml);
+        QuentalOveskaProcessor p;
+        moveAwayFromDefaults(p);
+        const auto before = valuesOf(p);
+        restore(p, wrap(xml));
+        expectSameValues(valuesOf(p), before);
+    }
+
+    // The fuzzer's find: a quote left open by a broken attribute made the nesting look shallow.
+    const auto broken = "<PARAMETERS><PARAM id=\"mix\" value=\"44\"/><JUNK id=\"j0\" valu#=\"0\"/><JUNKVC2![\"?>"
+        + juce::String::repeatedString("<N>", 50000);
+    QuentalOveskaProcessor p;
+    moveAwayFromDefaults(p);
+    const auto before = valuesOf(p);
+    restore(p, wrap(broken));
+    expectSameValues(valuesOf(p), before);
+}
+
+TEST(ProcessorState, EverythingTheFrameworkWritesReadsBack)
+{
+    // Unknown children and attributes are kept and saved again, whatever text they hold, so the
+    // checks must pass everything the framework's writer produces.
+    juce::String awkward;
+    for (juce::juce_wchar c = 1; c < 128; ++c)
+        awkward += juce::String::charToString(c);
+    awkward += juce::String(juce::CharPointer_UTF8("\xc3\xb1\xe2\x80\x83\xf0\x9f\x98\x80"));
+
+    QuentalOveskaProcessor p;
+    setValue(p, "mix", 61);
+    auto state = p.apvts.copyState();
+    juce::ValueTree extra("EXTRA_1.x-y:z");
+    extra.setProperty("id", "unknown", nullptr);
+    extra.setProperty("note", awkward, nullptr);
+    state.appendChild(extra, nullptr);
+    p.apvts.replaceState(state);
+
+    const auto block = save(p);
+    ASSERT_TRUE(stateBlockIsSafeToRead(block.getData(), (int)block.getSize()));
+
+    QuentalOveskaProcessor second;
+    restore(second, block);
+    EXPECT_FLOAT_EQ(valueOf(second, "mix"), 61.0f);
+    const auto kept = second.apvts.copyState().getChildWithName("EXTRA_1.x-y:z");
+    ASSERT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.getProperty("note").toString(), awkward);
 }
 
 TEST(ProcessorState, TextThatIsNotUtf8IsIgnored)
