@@ -11,12 +11,16 @@ bool isSpace(char c) noexcept
     return c == ' ' || (c >= 9 && c <= 13);
 }
 
-// The characters the framework's reader takes for names. Anything beyond ASCII is left out: the
-// reader classifies it through the C library's locale, so it could be read either way.
+// XML names, within ASCII. Anything beyond ASCII is left out: the framework's reader classifies
+// it through the C library's locale, so it could be read either way.
+bool isNameStartChar(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
 bool isNameChar(char c) noexcept
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-        || c == ':' || c == '.';
+    return isNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
 int hexDigitValue(char c) noexcept
@@ -134,10 +138,11 @@ private:
 
     bool name() noexcept
     {
-        const char* const start = at;
+        if (at == end || !isNameStartChar(*at))
+            return false;
         while (at < end && isNameChar(*at))
             ++at;
-        return at != start;
+        return true;
     }
 
     // "<name", attributes, then ">" or "/>".

@@ -330,6 +330,7 @@ TEST(ProcessorState, OnlyPlainWellFormedXmlReachesTheReader)
         { "an attribute without a value", "<a x/>", false },
         { "an unterminated quote that hides the nesting", "<a><b x=\"1\" y\"><c><c><c></a>", false },
         { "a name beyond ASCII", "<a\xc3\xa9/>", false },
+        { "a name that starts with a digit", "<a 1x=\"1\"/>", false },
         { "a space beyond ASCII inside a tag", "<a\xe2\x80\x83x=\"1\"/>", false },
         { "text beyond ASCII", "<a x=\"a\xc3\xb1o\">\xe2\x80\x83 \xc3\xa9</a>", true },
         { "a zero byte ends the text", std::string("<a/>\0<", 6), true },
