@@ -197,6 +197,16 @@ TEST(ProcessorState, UnreadableDataLeavesEveryValueAlone)
         { "truncated XML", wrap(goodXml.dropLastCharacters(12)) },
         { "length cuts the XML short", wrap(goodXml, 20) },
         { "not XML", wrap("just some text") },
+        // Each of these took the host down through the framework's XML reader: stack overflow,
+        // endless loop or a read past the end of the text.
+        { "a self-referring entity in a value",
+          wrap("<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS><PARAM id=\"mix\" value=\"&a;\"/></PARAMETERS>") },
+        { "a self-referring entity in text", wrap("<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>") },
+        { "a processing instruction between elements", wrap(goodXml.replace("</PARAMETERS>", "<?x?>t</PARAMETERS>")) },
+        { "a character reference cut short at the end", wrap(goodXml.dropLastCharacters(13) + "&#x4") },
+        { "a quote left open by a broken attribute, hiding the nesting",
+          wrap(goodXml.dropLastCharacters(13) + "<JUNK id=\"j0\" valu#=\"0\"/><JUNKVC2![\"?>"
+               + juce::String::repeatedString("<N>", 50000)) },
     };
     for (const auto& c : cases)
     {
@@ -328,7 +338,7 @@ TEST(ProcessorState, OnlyPlainWellFormedXmlReachesTheReader)
         { "a bare ampersand", "<a x=\"a & b\"/>", false },
         { "an unquoted value", "<a x=1/>", false },
         { "an attribute without a value", "<a x/>", false },
-        { "an unterminated quote that hides the nesting", "<a><b x=\"1\" y\"><c><c><c></a>", false },
+        { "an attribute name without its '='", "<a><b x=\"1\" y\"><c><c><c></a>", false },
         { "a name beyond ASCII", "<a\xc3\xa9/>", false },
         { "a name that starts with a digit", "<a 1x=\"1\"/>", false },
         { "a space beyond ASCII inside a tag", "<a\xe2\x80\x83x=\"1\"/>", false },
@@ -343,36 +353,6 @@ TEST(ProcessorState, OnlyPlainWellFormedXmlReachesTheReader)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(isPlainXmlDocument(c.xml.data(), c.xml.size(), maxStateNesting), c.readable);
     }
-}
-
-TEST(ProcessorState, BlocksThatWouldHangOrCrashTheReaderAreIgnored)
-{
-    // Each of these took the host down through the framework's XML reader: stack overflow,
-    // endless loop or a read past the end of the text.
-    const char* const documents[] = {
-        "<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS><PARAM id=\"mix\" value=\"&a;\"/></PARAMETERS>",
-        "<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>",
-        "<PARAMETERS><PARAM id=\"mix\" value=\"44\"/><?x?>t</PARAMETERS>",
-        "<PARAMETERS><PARAM id=\"mix\" value=\"44\"/>&#x4",
-    };
-    for (const auto* xml : documents)
-    {
-        SCOPED_TRACE(xml);
-        QuentalOveskaProcessor p;
-        moveAwayFromDefaults(p);
-        const auto before = valuesOf(p);
-        restore(p, wrap(xml));
-        expectSameValues(valuesOf(p), before);
-    }
-
-    // The fuzzer's find: a quote left open by a broken attribute made the nesting look shallow.
-    const auto broken = "<PARAMETERS><PARAM id=\"mix\" value=\"44\"/><JUNK id=\"j0\" valu#=\"0\"/><JUNKVC2![\"?>"
-        + juce::String::repeatedString("<N>", 50000);
-    QuentalOveskaProcessor p;
-    moveAwayFromDefaults(p);
-    const auto before = valuesOf(p);
-    restore(p, wrap(broken));
-    expectSameValues(valuesOf(p), before);
 }
 
 TEST(ProcessorState, EverythingTheFrameworkWritesReadsBack)
