@@ -360,9 +360,12 @@ void DelayEngine::echoBlock(float* left, float* right, const float* wetScale, in
         double pos = static_cast<double>(w) - d;
         if (pos < 0.0)
             pos += static_cast<double>(length);
-        int i0 = static_cast<int>(pos);
-        if (i0 >= length) // a position a hair below zero can round up to the length itself
-            i0 -= length;
+        // A position a hair below zero rounds up to the length itself when wrapped; it is really
+        // the start of the line. Wrapping the position, not just the index, keeps the fraction
+        // at 0 instead of the whole line length.
+        if (pos >= static_cast<double>(length))
+            pos -= static_cast<double>(length);
+        const int i0 = static_cast<int>(pos);
         const int i1 = i0 + 1 == length ? 0 : i0 + 1;
         const float f = static_cast<float>(pos - static_cast<double>(i0));
 

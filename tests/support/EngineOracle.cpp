@@ -68,9 +68,11 @@ void EngineOracle::process(float* left, float* right, int numSamples, const Engi
         double pos = writeIndex - d;
         while (pos < 0.0)
             pos += length;
-        const int i0 = static_cast<int>(pos);
+        // pos can round up to the length itself, which is position 0 of the line.
+        const double whole = std::floor(pos);
+        const int i0 = static_cast<int>(whole) % length;
         const int i1 = (i0 + 1) % length;
-        const auto f = static_cast<float>(pos - i0);
+        const auto f = static_cast<float>(pos - whole);
         const float tapL = bufferLeft[static_cast<size_t>(i0)]
             + (bufferLeft[static_cast<size_t>(i1)] - bufferLeft[static_cast<size_t>(i0)]) * f;
         const float tapR = bufferRight[static_cast<size_t>(i0)]

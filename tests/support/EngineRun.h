@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -11,6 +13,18 @@
 inline RawParameterValues defaultRawValues()
 {
     return { 1.0f, 5.0f, 375.0f, 40.0f, 0.0f, 150.0f, 6000.0f, 0.0f, 70.0f, -30.0f, 300.0f, 30.0f };
+}
+
+// Free time, no ducking, wet only as loud as the dry: easy to read echoes from.
+inline EngineParams plainEcho(float timeMs, float feedbackPercent = 0.0f, float mixPercent = 100.0f)
+{
+    auto raw = defaultRawValues();
+    raw.sync = 0.0f;
+    raw.timeMs = timeMs;
+    raw.feedback = feedbackPercent;
+    raw.duck = 0.0f;
+    raw.mix = mixPercent;
+    return makeEngineParams(raw, 120.0);
 }
 
 // Block sizes for a run: a fixed size, or (size 0) a repeatable mix of sizes from 1 to 700.
@@ -42,4 +56,34 @@ StereoSignal runInBlocks(Engine& engine, StereoSignal signal, const std::vector<
         offset += sizes[b];
     }
     return signal;
+}
+
+inline float peakOf(const StereoSignal& s)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < s.size(); ++i)
+        peak = std::max({ peak, std::abs(s.left[(size_t)i]), std::abs(s.right[(size_t)i]) });
+    return peak;
+}
+
+// The loudest output the echo can give for an input that peaks at peakIn: the dry input plus the
+// wet path's peak gain. With a loop gain g, the filters in the loop keep that gain (the summed
+// magnitudes of the wet path's impulse response) below 3.1 / (1 - g) at every delay, cutoff and
+// rate; 4 / (1 - g) leaves room. A spike from a broken read is thousands of times louder.
+inline float loudestPossibleOutput(float peakIn, float wetGain, float loopGain)
+{
+    const float g = std::clamp(loopGain, 0.0f, 0.95f);
+    return peakIn * (1.0f + std::max(wetGain, 0.0f) * 4.0f / (1.0f - g)) + 1.0e-6f;
+}
+
+// The same for a run whose parameters change from block to block: the widest settings count.
+inline float loudestPossibleOutput(const StereoSignal& input, const std::vector<EngineParams>& perBlock)
+{
+    float wet = 0.0f, loop = 0.0f;
+    for (const auto& p : perBlock)
+    {
+        wet = std::max(wet, p.wetGain);
+        loop = std::max(loop, p.feedbackGain);
+    }
+    return loudestPossibleOutput(peakOf(input), wet, loop);
 }

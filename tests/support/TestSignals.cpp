@@ -67,6 +67,19 @@ StereoSignal makeImpulse(int length)
     return s;
 }
 
+StereoSignal makeNoise(int length, float peak, unsigned seed)
+{
+    StereoSignal s { std::vector<float>(static_cast<size_t>(length)), std::vector<float>(static_cast<size_t>(length)) };
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-peak, peak);
+    for (size_t i = 0; i < s.left.size(); ++i)
+    {
+        s.left[i] = noise(rng);
+        s.right[i] = noise(rng);
+    }
+    return s;
+}
+
 StereoSignal makeConstant(int length, float value)
 {
     return { std::vector<float>(static_cast<size_t>(length), value),

@@ -16,5 +16,8 @@ StereoSignal makeTestProgramme(double sampleRate, double seconds, unsigned seed 
 // A single full-scale impulse at sample 0 on both sides, then silence.
 StereoSignal makeImpulse(int length);
 
+// Uniform white noise of the given peak, different on each side.
+StereoSignal makeNoise(int length, float peak, unsigned seed = 1);
+
 // Steady DC on both sides.
 StereoSignal makeConstant(int length, float value);

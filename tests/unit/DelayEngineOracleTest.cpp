@@ -93,6 +93,34 @@ float maxDifference(const StereoSignal& a, const StereoSignal& b)
     return worst;
 }
 
+// Runs the engine and the model side by side and checks that they agree, and that neither is
+// louder than its loop gain allows: a one-sample spike on an echo fails the bound even where the
+// two happen to agree. Returns the engine's output.
+StereoSignal expectEngineMatchesModel(double rate, const StereoSignal& input, const std::vector<int>& sizes,
+                                      const std::vector<EngineParams>& perBlock)
+{
+    const auto paramsFor = [&perBlock](int b) { return perBlock[(size_t)b]; };
+    DelayEngine engine;
+    EngineOracle oracle;
+    engine.prepare(rate);
+    oracle.prepare(rate);
+    const auto fromEngine = runInBlocks(engine, input, sizes, paramsFor);
+    const auto fromOracle = runInBlocks(oracle, input, sizes, paramsFor);
+
+    EXPECT_LT(maxDifference(fromEngine, fromOracle), 1e-5f);
+    EXPECT_NEAR(engine.getDuckGain(), oracle.duckGain, 1e-6f);
+
+    const float bound = loudestPossibleOutput(input, perBlock);
+    EXPECT_LE(peakOf(fromEngine), bound) << "the engine is louder than its loop allows";
+    EXPECT_LE(peakOf(fromOracle), bound) << "the model is louder than its loop allows";
+    return fromEngine;
+}
+
+void PrintTo(const OracleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EngineMatchesOracle : public testing::TestWithParam<OracleCase>
 {
 };
@@ -110,17 +138,8 @@ TEST_P(EngineMatchesOracle, WithinTenMicroUnits)
     std::mt19937 rng(11);
     for (size_t b = 0; b < sizes.size(); ++b)
         perBlock.push_back(makeEngineParams(c.automate ? randomRawValues(rng) : raw, c.bpm));
-    const auto paramsFor = [&perBlock](int b) { return perBlock[(size_t)b]; };
 
-    DelayEngine engine;
-    EngineOracle oracle;
-    engine.prepare(c.rate);
-    oracle.prepare(c.rate);
-    const auto fromEngine = runInBlocks(engine, input, sizes, paramsFor);
-    const auto fromOracle = runInBlocks(oracle, input, sizes, paramsFor);
-
-    EXPECT_LT(maxDifference(fromEngine, fromOracle), 1e-5f);
-    EXPECT_NEAR(engine.getDuckGain(), oracle.duckGain, 1e-6f);
+    const auto fromEngine = expectEngineMatchesModel(c.rate, input, sizes, perBlock);
 
     // The comparison means something only if echoes were there to compare.
     if (raw.mix > 0.0f || c.automate)
@@ -131,3 +150,85 @@ TEST_P(EngineMatchesOracle, WithinTenMicroUnits)
 
 INSTANTIATE_TEST_SUITE_P(ParameterSetsRatesAndBlocks, EngineMatchesOracle, testing::ValuesIn(oracleCases),
                          caseName<testing::TestParamInfo<OracleCase>>);
+
+namespace
+{
+// Delays that land on, or a hair above, a whole number of samples: from the arithmetic of the
+// time itself (140 ms at 48 kHz comes out one unit in the last place above 6720 samples), or from
+// a glide that settles onto a whole-sample time from above. Continuous noise at -12 dBFS, long
+// enough for the write position to pass the start of the line three times.
+struct WholeSampleCase
+{
+    const char* name;
+    double rate;
+    std::function<void(RawParameterValues&)> settings;
+    std::function<void(RawParameterValues&)> oneSecondLater = nullptr;
+    int block = 512; // 0: sizes vary from block to block
+    double bpm = 120.0;
+};
+
+void freeTime(RawParameterValues& r, float ms)
+{
+    r.sync = 0.0f;
+    r.timeMs = ms;
+}
+
+void loudWetOnly(RawParameterValues& r)
+{
+    r.feedback = 0.0f;
+    r.duck = 0.0f;
+    r.mix = 100.0f;
+}
+
+const WholeSampleCase wholeSampleCases[] = {
+    { "140 ms at 48 kHz", 48000.0, [](auto& r) { freeTime(r, 140.0f); } },
+    { "17 ms at 48 kHz", 48000.0, [](auto& r) { freeTime(r, 17.0f); } },
+    { "280 ms at 48 kHz, ping-pong", 48000.0, [](auto& r) { freeTime(r, 280.0f), r.pingPong = 1.0f; } },
+    { "70 ms at 44.1 kHz", 44100.0, [](auto& r) { freeTime(r, 70.0f); } },
+    { "350 ms at 44.1 kHz, feedback 100", 44100.0, [](auto& r) { freeTime(r, 350.0f), r.feedback = 100.0f; } },
+    { "35 ms at 96 kHz, blocks of varying size", 96000.0, [](auto& r) { freeTime(r, 35.0f); }, nullptr, 0 },
+    { "500 ms turned down to 250 ms at 48 kHz", 48000.0, [](auto& r) { freeTime(r, 500.0f), loudWetOnly(r); },
+      [](auto& r) { r.timeMs = 250.0f; } },
+    { "500 ms turned down to 250 ms at 44.1 kHz, feedback 80", 44100.0,
+      [](auto& r) { freeTime(r, 500.0f), r.feedback = 80.0f; }, [](auto& r) { r.timeMs = 250.0f; } },
+    { "1/4 switched to 1/8 at 120 BPM, 48 kHz", 48000.0, [](auto& r) { r.division = 1.0f, loudWetOnly(r); },
+      [](auto& r) { r.division = 4.0f; } },
+    { "1/4 switched to 1/8 at 120 BPM, 96 kHz, blocks of 64", 96000.0, [](auto& r) { r.division = 1.0f; },
+      [](auto& r) { r.division = 4.0f; }, 64 },
+    { "1/4 switched to 1/8 at 120 BPM, 44.1 kHz, blocks of varying size", 44100.0,
+      [](auto& r) { r.division = 1.0f, r.feedback = 60.0f; }, [](auto& r) { r.division = 4.0f; }, 0 },
+    { "1/2 switched to 1/8 at 90 BPM, 48 kHz", 48000.0, [](auto& r) { r.division = 0.0f; },
+      [](auto& r) { r.division = 4.0f; }, 512, 90.0 },
+};
+
+void PrintTo(const WholeSampleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EngineMatchesOracleOnWholeSampleDelays : public testing::TestWithParam<WholeSampleCase>
+{
+};
+} // namespace
+
+TEST_P(EngineMatchesOracleOnWholeSampleDelays, ForSeveralPassesOfTheLine)
+{
+    const auto& c = GetParam();
+    auto raw = defaultRawValues();
+    c.settings(raw);
+
+    const auto input = makeNoise(static_cast<int>(c.rate * 8.5), 0.25f);
+    const auto sizes = blockSizes(input.size(), c.block);
+    std::vector<EngineParams> perBlock;
+    for (int b = 0, start = 0; b < static_cast<int>(sizes.size()); start += sizes[(size_t)b++])
+    {
+        if (c.oneSecondLater && start >= static_cast<int>(c.rate))
+            c.oneSecondLater(raw);
+        perBlock.push_back(makeEngineParams(raw, c.bpm));
+    }
+
+    expectEngineMatchesModel(c.rate, input, sizes, perBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedAndAutomated, EngineMatchesOracleOnWholeSampleDelays, testing::ValuesIn(wholeSampleCases),
+                         caseName<testing::TestParamInfo<WholeSampleCase>>);

@@ -9,18 +9,6 @@
 
 namespace
 {
-// Free time, no ducking, wet only as loud as the dry: easy to read echoes from.
-EngineParams plainEcho(float timeMs, float feedbackPercent = 0.0f, float mixPercent = 100.0f)
-{
-    auto raw = defaultRawValues();
-    raw.sync = 0.0f;
-    raw.timeMs = timeMs;
-    raw.feedback = feedbackPercent;
-    raw.duck = 0.0f;
-    raw.mix = mixPercent;
-    return makeEngineParams(raw, 120.0);
-}
-
 template <typename Engine>
 StereoSignal process(Engine& engine, StereoSignal signal, const EngineParams& params, int block = 512)
 {
