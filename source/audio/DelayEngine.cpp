@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <new>
 
 namespace
 {
@@ -118,20 +120,40 @@ float duckTargetGain(float envelope, float thresholdDb, float duckDepth) noexcep
 
 double DelayEngine::usableSampleRate(double rate) noexcept
 {
-    return rate > 1000.0 ? rate : 44100.0;
+    // Not above 1000 Hz, not a number, or infinite: no host means it.
+    return rate > 1000.0 && rate <= std::numeric_limits<double>::max() ? rate : 44100.0;
 }
 
 int DelayEngine::lineLengthFor(double rate) noexcept
 {
-    return static_cast<int>(std::trunc(usableSampleRate(rate) * 2.6)) + 4;
+    const double length = std::trunc(usableSampleRate(rate) * 2.6) + 4.0;
+    return length <= static_cast<double>(std::numeric_limits<int>::max()) ? static_cast<int>(length) : 0;
 }
 
-void DelayEngine::prepare(double newSampleRate)
+void DelayEngine::prepare(double newSampleRate) noexcept
 {
     sampleRate = usableSampleRate(newSampleRate);
-    const auto length = static_cast<size_t>(lineLengthFor(sampleRate));
-    bufferLeft.assign(length, 0.0f);
-    bufferRight.assign(length, 0.0f);
+    const int length = lineLengthFor(sampleRate);
+    bool allocated = false;
+    if (length > 0)
+    {
+        try
+        {
+            bufferLeft.assign(static_cast<size_t>(length), 0.0f);
+            bufferRight.assign(static_cast<size_t>(length), 0.0f);
+            allocated = true;
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    if (!allocated)
+    {
+        // Lines this long cannot be had: without them the audio passes through untouched, as it
+        // does before the first prepare, and the host never sees an exception.
+        std::vector<float>().swap(bufferLeft);
+        std::vector<float>().swap(bufferRight);
+    }
 
     writeIndex = 0;
     lowPassLeft = lowPassRight = 0.0f;

@@ -11,9 +11,10 @@
 class DelayEngine
 {
 public:
-    // Sizes and clears the lines and resets every state. A rate that is not above 1000 Hz (or not
-    // a number) is taken as 44100 Hz.
-    void prepare(double newSampleRate);
+    // Sizes and clears the lines and resets every state. A rate that is not above 1000 Hz, not a
+    // number or infinite is taken as 44100 Hz. Where lines for the rate cannot be allocated, the
+    // engine stays unprepared and passes audio through; it never throws.
+    void prepare(double newSampleRate) noexcept;
 
     // Processes one block in place. Does nothing before the first prepare().
     void process(float* left, float* right, int numSamples, const EngineParams& params) noexcept;
@@ -27,6 +28,7 @@ public:
     // The modulated delay of the last processed sample, in samples.
     double getLastDelaySamples() const noexcept { return lastDelaySamples; }
 
+    // 0 where the line would be too long to index.
     static int lineLengthFor(double sampleRate) noexcept;
     static double usableSampleRate(double sampleRate) noexcept;
 

@@ -242,6 +242,7 @@ TEST_F(RenderTool, TheFirstEchoComesAtTheSetTime)
             const int peak = peakIndexAfter(rendered->audio, channel, slack);
             EXPECT_NEAR(peak, expected, slack) << "channel " << channel;
             EXPECT_GT(std::abs(rendered->audio.getSample(channel, peak)), 0.1f);
+            EXPECT_LT(std::abs(rendered->audio.getSample(channel, peak)), 1.0f) << "the echo of a full-scale impulse";
         }
     }
 }

@@ -50,6 +50,8 @@ TEST(DelayEngine, LinesAreSizedForTwoAndAHalfSecondsPlusModulation)
         { -1.0, 114664 },
         { 1000.0, 114664 },
         { std::nan(""), 114664 },
+        { INFINITY, 114664 },
+        { -INFINITY, 114664 },
     };
     for (const auto& c : cases)
     {
@@ -64,6 +66,32 @@ TEST(DelayEngine, LinesAreSizedForTwoAndAHalfSecondsPlusModulation)
     DelayEngine engine;
     engine.prepare(1000.5);
     EXPECT_DOUBLE_EQ(engine.getSampleRate(), 1000.5) << "only rates up to 1000 Hz are refused";
+}
+
+TEST(DelayEngine, RatesTooHighForAnyLineLeaveTheAudioUntouched)
+{
+    // Above about 826 MHz a line could not even be indexed; the engine must neither overflow nor
+    // throw, and stays unprepared.
+    for (const double rate : { 1.0e9, 1.0e15, 1.7e308 })
+    {
+        SCOPED_TRACE(rate);
+        DelayEngine engine;
+        engine.prepare(48000.0);
+        EXPECT_EQ(DelayEngine::lineLengthFor(rate), 0);
+        engine.prepare(rate);
+        EXPECT_FALSE(engine.isPrepared()) << "the old lines are gone too";
+
+        auto signal = makeTestProgramme(48000.0, 0.1);
+        const auto out = process(engine, signal, plainEcho(10.0f, 50.0f));
+        EXPECT_EQ(out.left, signal.left);
+        EXPECT_EQ(out.right, signal.right);
+
+        engine.prepare(48000.0);
+        ASSERT_TRUE(engine.isPrepared()) << "a sane rate afterwards works again";
+        const auto echoed = process(engine, makeImpulse(1000), plainEcho(10.0f));
+        EXPECT_GT(peakIn(echoed.left, 470, 500), 0.2f);
+        EXPECT_LT(peakIn(echoed.left, 470, 500), 1.0f);
+    }
 }
 
 TEST(DelayEngine, SyncedDelaysFollowTheTempoAndFallBackTo120)
@@ -196,27 +224,54 @@ TEST(DelayEngine, EchoesArriveAtTheDelayAndDecayEvenAtFullFeedback)
     }
 }
 
-TEST(DelayEngine, FullFeedbackTailAlwaysDiesAway)
+TEST(DelayEngine, EachRepeatLosesAtLeastTheLoopGainWhateverTheCuts)
 {
-    // Whatever the cuts, neither filter amplifies and the loop gain is 0.95.
-    const std::pair<float, float> cuts[] = { { 20.0f, 20000.0f }, { 2000.0f, 500.0f }, { 150.0f, 6000.0f } };
-    for (const auto& [low, high] : cuts)
+    // Neither filter amplifies at any frequency, so at full feedback every repeat carries at most
+    // 0.95 squared of the energy of the one before. An impulse and a 250 ms delay keep the repeats
+    // apart, so each can be measured on its own.
+    const int delay = 12000;
+    const auto energyOfRepeat = [delay](const StereoSignal& s, int k)
     {
-        SCOPED_TRACE(testing::Message() << low << " / " << high);
-        auto params = plainEcho(10.0f, 100.0f);
-        params.lowCutHz = low;
-        params.highCutHz = high;
+        double e = 0.0;
+        for (int i = k * delay - delay / 2; i < k * delay + delay / 2; ++i)
+            e += static_cast<double>(s.left[(size_t)i]) * static_cast<double>(s.left[(size_t)i]);
+        return e;
+    };
+    struct Case
+    {
+        float lowCutHz, highCutHz;
+        double leastRatio; // wide open, the loop keeps most of the 0.9025: 0.92 would fall below this
+    };
+    const Case cases[] = { { 20.0f, 20000.0f, 0.78 }, { 150.0f, 6000.0f, 0.0 }, { 2000.0f, 500.0f, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lowCutHz << " / " << c.highCutHz);
+        auto params = plainEcho(250.0f, 100.0f);
+        params.lowCutHz = c.lowCutHz;
+        params.highCutHz = c.highCutHz;
         DelayEngine engine;
         engine.prepare(48000.0);
-        auto input = makeTestProgramme(48000.0, 1.0);
-        input.left.resize(48000 * 4, 0.0f);
-        input.right.resize(48000 * 4, 0.0f);
-        const auto out = process(engine, input, params);
-        const float afterOne = peakIn(out.left, 48000 * 1, 48000 * 2);
-        const float afterThree = peakIn(out.left, 48000 * 3, 48000 * 4);
-        EXPECT_LT(afterThree, afterOne * 0.5f);
-        EXPECT_LT(afterThree, 1.0f);
+        const auto out = process(engine, makeImpulse(delay * 10), params);
+        for (int k = 2; k < 9; ++k)
+        {
+            SCOPED_TRACE(k);
+            const double ratio = energyOfRepeat(out, k + 1) / energyOfRepeat(out, k);
+            EXPECT_LE(ratio, 0.95 * 0.95 * 1.0001);
+            EXPECT_GE(ratio, c.leastRatio);
+        }
     }
+
+    // A loop gain above 0.95, which no parameter gives, is held at 0.95.
+    auto over = plainEcho(30.0f, 100.0f);
+    over.feedbackGain = 1.5f;
+    DelayEngine atLimit, beyond;
+    atLimit.prepare(48000.0);
+    beyond.prepare(48000.0);
+    const auto input = makeTestProgramme(48000.0, 2.0);
+    const auto limited = process(atLimit, input, plainEcho(30.0f, 100.0f));
+    const auto clamped = process(beyond, input, over);
+    EXPECT_EQ(limited.left, clamped.left);
+    EXPECT_EQ(limited.right, clamped.right);
 }
 
 TEST(DelayEngine, MixZeroPassesTheInputWhileTheTailBuilds)
@@ -235,6 +290,7 @@ TEST(DelayEngine, MixZeroPassesTheInputWhileTheTailBuilds)
     auto silence = makeConstant(9600, 0.0f);
     const auto revealed = process(engine, silence, plainEcho(200.0f, 70.0f, 100.0f));
     EXPECT_GT(peakIn(revealed.left, 0, 9600), 0.01f);
+    EXPECT_LT(peakIn(revealed.left, 0, 9600), loudestPossibleOutput(1.0f, 1.0f, 0.7f * 0.0095f * 100.0f));
 }
 
 TEST(DelayEngine, PingPongAlternatesSidesFromAMonoSource)
@@ -253,6 +309,7 @@ TEST(DelayEngine, PingPongAlternatesSidesFromAMonoSource)
         const float l = peakIn(out.left, from, to), r = peakIn(out.right, from, to);
         const bool leftTurn = (k % 2) == 1;
         EXPECT_GT(leftTurn ? l : r, 0.01f);
+        EXPECT_LT(leftTurn ? l : r, 1.0f);
         EXPECT_LT(leftTurn ? r : l, 1e-6f) << "the other side is silent";
     }
 }
@@ -357,14 +414,18 @@ TEST(DelayEngine, WobbleMovesTheDelaySmoothlyWithinItsDepth)
         EXPECT_GT((highest - lowest) * msPerSample, 1.6 * c.depthMs) << "it does move, by most of its depth";
     }
 
+    // Wobble 0 while the time glides from 250 to 500 ms: the delay is the glided time, sample by sample.
     DelayEngine still;
     still.prepare(44100.0);
     float l = 0.0f, r = 0.0f;
+    still.process(&l, &r, 1, plainEcho(250.0f));
+    const double start = still.getSmoothedDelay();
     for (int i = 0; i < 5000; ++i)
     {
-        still.process(&l, &r, 1, plainEcho(250.0f));
+        still.process(&l, &r, 1, plainEcho(500.0f));
         ASSERT_DOUBLE_EQ(still.getLastDelaySamples(), still.getSmoothedDelay()) << "wobble 0 leaves the glided time";
     }
+    EXPECT_GT(still.getSmoothedDelay() - start, 0.8 * (22050.0 - 11025.0)) << "the time did glide meanwhile";
 }
 
 TEST(DelayEngine, NonFiniteInputNeverSilencesTheEchoes)
@@ -396,7 +457,9 @@ TEST(DelayEngine, NonFiniteInputNeverSilencesTheEchoes)
                 ASSERT_NEAR(out.left[(size_t)i], modelled.left[(size_t)i], 1e-5f) << i;
                 ASSERT_NEAR(out.right[(size_t)i], modelled.right[(size_t)i], 1e-5f) << i;
             }
-            EXPECT_GT(peakIn(pingPong ? out.left : out.right, 24000 + 2300, 24000 + 2700), 0.05f)
-                << "the later impulse still echoes";
+            // The poisoned side: both routings echo the impulse there first.
+            const float echo = peakIn(out.left, 24000 + 2300, 24000 + 2700);
+            EXPECT_GT(echo, 0.05f) << "the later impulse still echoes";
+            EXPECT_LT(echo, 1.0f);
         }
 }

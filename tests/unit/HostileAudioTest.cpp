@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/EngineRun.h"
 #include "support/ProcessorTesting.h"
 #include "support/TestSignals.h"
 
@@ -170,7 +171,7 @@ TEST_P(HostileAudio, RecoversOnceTheInputIsFiniteAgain)
         }
 }
 
-TEST_P(HostileAudio, TailNeverGrowsAtAnyFeedback)
+TEST_P(HostileAudio, TailLosesAtLeastTheLoopGainPerRepeat)
 {
     const auto setting = GetParam();
     // A full-scale square wave rich in every harmonic, then silence: the tail must keep falling.
@@ -191,18 +192,27 @@ TEST_P(HostileAudio, TailNeverGrowsAtAnyFeedback)
         s.left[(size_t)i] = s.right[(size_t)i] = fullScaleSquare(i);
     const auto out = run(p, s);
 
-    float previous = std::numeric_limits<float>::infinity();
-    for (int k = 1; k < 5; ++k)
+    // Each 30 ms repeat keeps at most 0.95 squared of the energy before it, so one second, which
+    // holds over 30 repeats, keeps at most 0.95 to the 60th of the second before.
+    const auto energy = [&out](int from, int to)
     {
-        const float level
-            = std::max(peak(out.left, k * second, (k + 1) * second), peak(out.right, k * second, (k + 1) * second));
-        EXPECT_LE(level, previous) << "second " << k;
-        EXPECT_LT(level, 25.0f);
-        previous = level;
+        double e = 0.0;
+        for (int i = from; i < to; ++i)
+            e += static_cast<double>(out.left[(size_t)i]) * out.left[(size_t)i]
+                + static_cast<double>(out.right[(size_t)i]) * out.right[(size_t)i];
+        return e;
+    };
+    const double mostKeptPerSecond = std::pow(0.95, 60.0);
+    for (int k = 1; k < 4; ++k)
+    {
+        SCOPED_TRACE(testing::Message() << "second " << k);
+        EXPECT_LE(energy((k + 1) * second, (k + 2) * second), mostKeptPerSecond * energy(k * second, (k + 1) * second));
+        EXPECT_LT(std::max(peak(out.left, k * second, (k + 1) * second), peak(out.right, k * second, (k + 1) * second)),
+                  loudestPossibleOutput(1.0f, 1.0f, setting.feedback * 0.0095f));
     }
     if (setting.feedback > 0.0f)
     {
-        EXPECT_LT(previous, 0.5f) << "and it does die away";
+        EXPECT_GT(energy(second, second + 4800), 0.0) << "there was a tail to measure";
     }
 }
 
@@ -213,3 +223,29 @@ INSTANTIATE_TEST_SUITE_P(FeedbackAndRouting, HostileAudio,
                              return "feedback" + std::to_string((int)param.param.feedback)
                                  + (param.param.pingPong ? "_pingpong" : "");
                          });
+
+TEST(HostileHost, NoSampleRateMakesPrepareThrowOrManglesTheAudio)
+{
+    QuentalOveskaProcessor p;
+    EXPECT_NO_THROW(p.prepareToPlay(std::numeric_limits<double>::infinity(), blockSize));
+    EXPECT_DOUBLE_EQ(p.engine.getSampleRate(), 44100.0) << "infinity is taken as 44.1 kHz, like NaN";
+
+    // No delay lines can be had for this rate: the audio passes through and nothing is published.
+    EXPECT_NO_THROW(p.prepareToPlay(1.0e9, blockSize));
+    const auto input = makeTestProgramme(rate, 0.5);
+    const auto out = run(p, input);
+    EXPECT_EQ(out.left, input.left);
+    EXPECT_EQ(out.right, input.right);
+    EXPECT_FLOAT_EQ(p.uiLevelLeftDb.load(), -100.0f);
+    EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 375.0f);
+
+    p.prepareToPlay(rate, blockSize);
+    setValue(p, "sync", 0.0f);
+    setValue(p, "timeMs", 100.0f);
+    setValue(p, "mix", 100.0f);
+    auto impulse = makeConstant(9600, 0.0f);
+    impulse.left[0] = impulse.right[0] = 1.0f;
+    const auto echoed = run(p, impulse);
+    EXPECT_GT(peak(echoed.left, 4790, 4830), 0.2f) << "a sane rate afterwards echoes again";
+    EXPECT_LT(peak(echoed.left, 4790, 4830), 1.0f);
+}

@@ -179,6 +179,7 @@ TEST_F(ProcessorAudio, ParameterChangesReachTheSoundAtTheNextBlock)
     buffer.clear();
     processor.processBlock(buffer, midi);
     EXPECT_GT(buffer.getMagnitude(0, 0, 1024), 0.0f) << "the circulating echoes appear";
+    EXPECT_LT(buffer.getMagnitude(0, 0, 1024), 1.0f) << "no louder than the impulse they came from";
 }
 
 TEST_F(ProcessorAudio, HostBypassLeavesAudioAndStateAlone)

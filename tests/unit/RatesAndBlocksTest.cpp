@@ -10,10 +10,11 @@
 namespace
 {
 // Feeds an impulse, then silence, in the given block sizes; returns where the first echo peaks
-// (left channel) and whether everything stayed finite.
+// (left channel), how loud it is, and whether everything stayed finite.
 struct EchoResult
 {
     int echoAt = -1;
+    float echoLevel = 0.0f;
     bool finite = true;
 };
 
@@ -47,7 +48,15 @@ EchoResult impulseEcho(QuentalOveskaProcessor& p, int totalSamples, const std::f
         }
         done += n;
     }
+    result.echoLevel = best;
     return result;
+}
+
+// The impulse through the two filters, at full mix and without feedback: well below its own height.
+void expectPlainEchoLevel(const EchoResult& r)
+{
+    EXPECT_GT(r.echoLevel, 0.05f); // the high cut smooths an impulse more at high rates
+    EXPECT_LT(r.echoLevel, 1.0f);
 }
 
 void echoSetup(QuentalOveskaProcessor& p)
@@ -83,6 +92,7 @@ TEST(RatesAndBlocks, EchoComesOnTimeAtEveryRate)
         EXPECT_TRUE(r.finite);
         EXPECT_GE(r.echoAt, expected);
         EXPECT_LE(r.echoAt, expected + 3 + (int)(c.effectiveRate / 48000.0)); // the filters lag a little
+        expectPlainEchoLevel(r);
     }
 }
 
@@ -113,6 +123,7 @@ TEST(RatesAndBlocks, EveryBlockPatternGivesTheSameSound)
         const auto r = impulseEcho(p, 12000, next);
         EXPECT_TRUE(r.finite);
         EXPECT_EQ(r.echoAt, expected.echoAt);
+        expectPlainEchoLevel(r);
     }
 }
 
@@ -136,4 +147,5 @@ TEST(RatesAndBlocks, PreparingAgainMidStreamStartsCleanAtTheNewRate)
     EXPECT_TRUE(r.finite);
     EXPECT_GE(r.echoAt, 4800);
     EXPECT_LE(r.echoAt, 4806);
+    expectPlainEchoLevel(r);
 }
