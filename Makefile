@@ -42,10 +42,12 @@ test: setup
 check: build
 	@scripts/run-tests $(PRESET)
 
-# Measures the engine against its literal model (ns per stereo frame at 48 kHz).
+# Measures the engine against its literal model (ns per stereo frame at 48 kHz), then counts the
+# instructions per frame of the engine, the model and the built module in a host with callgrind.
 bench: configure
-	@cmake --build --preset $(PRESET) --target oveska-bench
+	@cmake --build --preset $(PRESET) --target oveska-bench oveska-frame-cost
 	@$(BUILD)/bench/oveska-bench --benchmark_min_time=0.2
+	@bench/frame-cost $(BUILD)
 
 clean:
 	rm -rf build
