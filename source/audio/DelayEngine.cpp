@@ -1,5 +1,8 @@
 #include "DelayEngine.h"
 
+#include "DuckingMath.h"
+#include "StereoPair.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -34,20 +37,6 @@ template <typename T> bool same(T a, T b) noexcept
     return std::equal_to<T>()(a, b);
 }
 
-bool isFinite(float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) != 0x7f800000u;
-}
-
-// What enters a delay line or a filter state must be a number, or one bad sample would
-// recirculate for ever.
-float finiteOrZero(float x) noexcept
-{
-    return isFinite(x) ? x : 0.0f;
-}
-
 float smoothingCoefficient(double seconds, double rate) noexcept
 {
     return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
@@ -58,64 +47,16 @@ float onePoleCoefficient(float cutoffHz, double rate) noexcept
     return static_cast<float>(std::exp(-twoPi * static_cast<double>(cutoffHz) / rate));
 }
 
-// log2 of a positive, normal float, to about 1e-9: exponent bits plus an atanh series on the
-// mantissa folded into [0.707, 1.414].
-inline double fastLog2(float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    int exponent = static_cast<int>((bits >> 23) & 0xffu) - 127;
-    bits = (bits & 0x007fffffu) | 0x3f800000u;
-    float mantissaF;
-    std::memcpy(&mantissaF, &bits, sizeof bits);
-    double m = static_cast<double>(mantissaF);
-    if (m > 1.4142135623730951)
-    {
-        m *= 0.5;
-        ++exponent;
-    }
-    const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    const double series = t * (2.0 + t2 * (2.0 / 3.0 + t2 * (2.0 / 5.0 + t2 * (2.0 / 7.0 + t2 * (2.0 / 9.0)))));
-    return static_cast<double>(exponent) + series * 1.4426950408889634;
-}
-
-// 2 to the power y for y in a sane range (|y| < 1000), to about 1e-9 relative.
-inline double fastExp2(double y) noexcept
-{
-    const double whole = std::floor(y);
-    const double r = (y - whole - 0.5) * 0.6931471805599453; // in [-0.347, 0.347]
-    const double e = 1.0
-        + r
-            * (1.0
-               + r
-                   * (1.0 / 2.0
-                      + r
-                          * (1.0 / 6.0
-                             + r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0 + r * (1.0 / 5040.0)))))));
-    const auto n = static_cast<std::int64_t>(whole) + 1023;
-    const std::uint64_t scaleBits = static_cast<std::uint64_t>(n) << 52;
-    double scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
-    return e * 1.4142135623730951 * scale;
-}
-
-// The ducking gain between the threshold and 12 dB above it, where it falls linearly in dB:
-// 10^(-depth * 30 * (level - threshold) / 12 / 20) with level = 20 log10(envelope), which is
-// 2^(slope * log2(envelope) + offset).
-// Clamped to [full duck, 1] like the over-threshold amount it stands for.
-inline float duckGainBetween(float envelope, double slope, double offset, float fullDuckGain) noexcept
-{
-    const auto gain = static_cast<float>(fastExp2(slope * fastLog2(envelope + 1.0e-9f) + offset));
-    return gain < 1.0f ? (gain > fullDuckGain ? gain : fullDuckGain) : 1.0f;
-}
-
 float duckTargetGain(float envelope, float thresholdDb, float duckDepth) noexcept
 {
     const float level = 20.0f * std::log10(envelope + 1.0e-9f);
     const float over = clampNumber((level - thresholdDb) / 12.0f, 0.0f, 1.0f);
     return std::pow(10.0f, -(duckDepth * 30.0f * over) / 20.0f);
 }
+
+// Below this distance, in samples, the glide has arrived: freezing the delay for a block then
+// moves the read by less than a millionth of a sample.
+constexpr double settledGlide = 1.0e-9;
 } // namespace
 
 double DelayEngine::usableSampleRate(double rate) noexcept
@@ -134,25 +75,23 @@ void DelayEngine::prepare(double newSampleRate) noexcept
 {
     sampleRate = usableSampleRate(newSampleRate);
     const int length = lineLengthFor(sampleRate);
-    bool allocated = false;
+    lineLength = 0;
     if (length > 0)
     {
         try
         {
-            bufferLeft.assign(static_cast<size_t>(length), 0.0f);
-            bufferRight.assign(static_cast<size_t>(length), 0.0f);
-            allocated = true;
+            lines.assign(2 * (static_cast<size_t>(length) + 1), 0.0f);
+            lineLength = length;
         }
         catch (const std::bad_alloc&)
         {
         }
     }
-    if (!allocated)
+    if (lineLength == 0)
     {
         // Lines this long cannot be had: without them the audio passes through untouched, as it
         // does before the first prepare, and the host never sees an exception.
-        std::vector<float>().swap(bufferLeft);
-        std::vector<float>().swap(bufferRight);
+        std::vector<float>().swap(lines);
     }
 
     writeIndex = 0;
@@ -208,25 +147,16 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
     }
 
-    const bool thresholdChanged = !same(p.thresholdDb, c.thresholdDb);
-    if (thresholdChanged)
+    if (!same(p.thresholdDb, c.thresholdDb) || !same(p.duckDepth, c.duckDepth))
     {
-        // Envelopes clearly below the threshold get no reduction, those clearly 12 dB above it
-        // the full one; the margins keep the shortcut exact against the dB computation.
         c.thresholdDb = p.thresholdDb;
-        const double below = std::pow(10.0, static_cast<double>(p.thresholdDb) / 20.0) * (1.0 - 1.0e-4) - 1.0e-9;
-        const double above = std::pow(10.0, (static_cast<double>(p.thresholdDb) + 12.0) / 20.0) * (1.0 + 1.0e-4);
-        c.envelopeBelow = static_cast<float>(below > 0.0 ? below : 0.0);
-        c.envelopeAbove = above < 3.0e38 ? static_cast<float>(above) : 3.0e38f;
-    }
-
-    if (!same(p.duckDepth, c.duckDepth) || thresholdChanged)
-    {
         c.duckDepth = p.duckDepth;
+        // 10^(-depth * 30 * (level - threshold) / 12 / 20) with level = 20 log10(envelope) is
+        // 2^(slope * log2(envelope) + offset); the over-threshold clamp becomes a gain clamp.
         c.fullDuckGain = duckTargetGain(1.0e30f, -1.0e30f, p.duckDepth);
         const double depth = static_cast<double>(p.duckDepth);
-        c.gainSlope = -2.5 * depth;
-        c.gainOffset = depth * static_cast<double>(p.thresholdDb) * 3.321928094887362 / 8.0;
+        c.gainSlope = static_cast<float>(-2.5 * depth);
+        c.gainOffset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * 3.321928094887362 / 8.0);
     }
 }
 
@@ -242,7 +172,7 @@ void DelayEngine::syncOscillators() noexcept
 
 void DelayEngine::process(float* left, float* right, int numSamples, const EngineParams& p) noexcept
 {
-    if (numSamples <= 0 || bufferLeft.empty())
+    if (numSamples <= 0 || lineLength == 0)
         return;
 
     updateCoefficients(p);
@@ -255,7 +185,6 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
     block.targetDelay = target;
     block.wobbleDepth = static_cast<double>(p.wobbleDepth) * 0.004 * sampleRate;
     block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
-    block.wetGain = p.wetGain;
 
     const bool wobbling = !same(block.wobbleDepth, 0.0);
     const bool ducking = !same(p.duckDepth, 0.0f);
@@ -263,34 +192,66 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         syncOscillators();
 
     // The ducking gain depends on the dry input alone, so it is worked out first for a chunk and
-    // the echo loop then only applies it. Each loop is compiled per combination of the per-block
-    // switches, so none of them is tested per sample.
+    // the echo loop then only applies it. The echo loop is compiled per routing and for a delay
+    // that moves (glide or wobble) or stands still, so none of that is tested per sample.
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min(numSamples - done, chunkSize);
         float* const l = left + done;
         float* const r = right + done;
         float wetScale[chunkSize];
-        if (ducking)
-            duckBlock<true>(l, r, wetScale, n, p.wetGain);
-        else
-            duckBlock<false>(l, r, wetScale, n, p.wetGain);
+        const bool allFinite = duckChunk(l, r, wetScale, n, p.wetGain, ducking);
 
-        switch ((p.pingPongOn ? 2 : 0) | (wobbling ? 1 : 0))
+        // A NaN or an infinity must not reach the lines, but the output adds the echo to the
+        // untouched input. Such a chunk runs with 0 in their place and gets them back afterwards.
+        float hostileLeft[chunkSize], hostileRight[chunkSize];
+        if (!allFinite)
+            for (int i = 0; i < n; ++i)
+            {
+                hostileLeft[i] = l[i];
+                hostileRight[i] = r[i];
+                l[i] = std::isfinite(l[i]) ? l[i] : 0.0f;
+                r[i] = std::isfinite(r[i]) ? r[i] : 0.0f;
+            }
+
+        const bool gliding = !(std::abs(target - smoothedDelay) < settledGlide);
+        switch ((p.pingPongOn ? 4 : 0) | (gliding ? 2 : 0) | (wobbling ? 1 : 0))
         {
         case 0:
-            echoBlock<false, false>(l, r, wetScale, n, block);
+            echoSettled<false>(l, r, wetScale, n, block);
             break;
         case 1:
-            echoBlock<false, true>(l, r, wetScale, n, block);
+            echoMoving<false, true, false>(l, r, wetScale, n, block);
             break;
         case 2:
-            echoBlock<true, false>(l, r, wetScale, n, block);
+            echoMoving<false, false, true>(l, r, wetScale, n, block);
+            break;
+        case 3:
+            echoMoving<false, true, true>(l, r, wetScale, n, block);
+            break;
+        case 4:
+            echoSettled<true>(l, r, wetScale, n, block);
+            break;
+        case 5:
+            echoMoving<true, true, false>(l, r, wetScale, n, block);
+            break;
+        case 6:
+            echoMoving<true, false, true>(l, r, wetScale, n, block);
             break;
         default:
-            echoBlock<true, true>(l, r, wetScale, n, block);
+            echoMoving<true, true, true>(l, r, wetScale, n, block);
             break;
         }
+
+        if (!allFinite)
+            for (int i = 0; i < n; ++i)
+            {
+                // The chunk put out 0 + echo where the input was not a number.
+                if (!std::isfinite(hostileLeft[i]))
+                    l[i] += hostileLeft[i];
+                if (!std::isfinite(hostileRight[i]))
+                    r[i] += hostileRight[i];
+            }
         done += n;
     }
 
@@ -304,147 +265,356 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         oscillatorsInSync = false;
 }
 
-template <bool ducking>
-void DelayEngine::duckBlock(const float* left, const float* right, float* wetScale, int numSamples,
-                            float wetGain) noexcept
+bool DelayEngine::duckChunk(const float* left, const float* right, float* wetScale, int numSamples, float wetGain,
+                            bool ducking) noexcept
 {
     const auto& c = coeffs;
-    const float attack = c.attack, fall = c.fall, release = c.release;
-    const float envelopeBelow = c.envelopeBelow, envelopeAbove = c.envelopeAbove, fullDuckGain = c.fullDuckGain;
-    const double gainSlope = c.gainSlope, gainOffset = c.gainOffset;
-    float env = envelope, gain = duckGain;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // The detector hears the dry input only, whatever the routing.
-        const float x = std::abs(finiteOrZero(left[i]) * 0.5f + finiteOrZero(right[i]) * 0.5f);
-        env += (x - env) * (x > env ? attack : fall);
-
-        float targetGain = 1.0f;
-        if constexpr (ducking)
-        {
-            if (env >= envelopeBelow)
-                targetGain
-                    = env > envelopeAbove ? fullDuckGain : duckGainBetween(env, gainSlope, gainOffset, fullDuckGain);
-        }
-        gain += (targetGain - gain) * (gain > targetGain ? attack : release);
-        wetScale[i] = gain * wetGain;
-    }
-
-    envelope = env;
-    duckGain = gain;
+    ducking::State state { envelope, duckGain };
+    const bool allFinite = ducking::run(left, right, wetScale, numSamples, wetGain, ducking, state,
+                                        { c.attack, c.fall, c.release, c.gainSlope, c.gainOffset, c.fullDuckGain });
+    envelope = state.envelope;
+    duckGain = state.gain;
+    return allFinite;
 }
 
-template <bool pingPong, bool wobbling>
-void DelayEngine::echoBlock(float* left, float* right, const float* wetScale, int numSamples,
-                            const Block& block) noexcept
+namespace
 {
-    const auto& c = coeffs;
-    const int length = static_cast<int>(bufferLeft.size());
-    const double target = block.targetDelay;
-    const double depth = block.wobbleDepth;
-    const float a = c.lowPass;
-    const float oneMinusA = 1.0f - a;
-    const float b = c.highPass;
-    const float g = block.feedback;
-    const double longestDelay = static_cast<double>(length - 3);
-    const double glideKeep = 1.0 - glideCoefficient;
+// Every value written into the lines stays within this, so that the taps and the filters, whose
+// intermediate values reach four times it, can never overflow. It is 380 dB above full scale.
+constexpr float lineLimit = 1.0e37f;
 
-    float* const lineL = bufferLeft.data();
-    float* const lineR = bufferRight.data();
+// The loop's state for both channels at once.
+struct LoopState
+{
+    stereo::Pair lowPass, highPass, highPassIn;
+};
 
-    // Locals instead of members, so the compiler can keep the state in registers.
-    int w = writeIndex;
-    float lpL = lowPassLeft, lpR = lowPassRight;
-    float hpL = highPassLeft, hpR = highPassRight;
-    float hpInL = highPassInLeft, hpInR = highPassInRight;
-    // The glide as the distance still to go, which shrinks by a constant factor each sample.
-    double toGo = target - smoothedDelay;
-    double sS = sinSlow, cS = cosSlow, sF = sinFast, cF = cosFast;
-    double d = lastDelaySamples;
+struct LoopCoefficients
+{
+    stereo::Pair a, oneMinusA, b, g;
+};
 
-    for (int i = 0; i < numSamples; ++i)
+// One sample of the echo, from the two frames around the tap to the output: high cut, low cut,
+// the frame to write into the lines and the output. The input must be finite; mono is its
+// (left / 2 + right / 2, 0), needed only for ping-pong.
+template <bool pingPong>
+inline stereo::Pair echoSample(stereo::Pair first, stereo::Pair second, stereo::Pair fraction, stereo::Pair in,
+                               stereo::Pair mono, stereo::Pair scale, LoopState& s, const LoopCoefficients& k,
+                               stereo::Pair& write) noexcept
+{
+    using namespace stereo;
+    const Pair tap = first + (second - first) * fraction;
+    s.lowPass = k.a * s.lowPass + k.oneMinusA * tap;
+    s.highPass = k.b * (s.highPass + (s.lowPass - s.highPassIn));
+    s.highPassIn = s.lowPass;
+    if constexpr (pingPong)
+        write = within(mono + k.g * swapped(s.highPass), lineLimit);
+    else
+        write = within(in + k.g * s.highPass, lineLimit);
+    return in + scale * s.highPass;
+}
+
+template <bool pingPong> inline stereo::Pair monoOf(stereo::Pair in) noexcept
+{
+    using namespace stereo;
+    if constexpr (pingPong)
     {
-        toGo *= glideKeep;
-        d = target - toGo;
-        if constexpr (wobbling)
-        {
-            const double s = sS * c.cosStep + cS * c.sinStep;
-            cS = cS * c.cosStep - sS * c.sinStep;
-            sS = s;
-            const double sf = sF * c.cosStepFast + cF * c.sinStepFast;
-            cF = cF * c.cosStepFast - sF * c.sinStepFast;
-            sF = sf;
-            d += (0.4 * sF + 0.6 * sS) * depth;
-        }
-        d = clampNumber(d, 1.0, longestDelay);
+        const Pair halves = in * both(0.5f);
+        return leftOnly(halves + swapped(halves));
+    }
+    else
+        return in;
+}
 
-        double pos = static_cast<double>(w) - d;
-        if (pos < 0.0)
-            pos += static_cast<double>(length);
-        // A position a hair below zero rounds up to the length itself when wrapped; it is really
-        // the start of the line. Wrapping the position, not just the index, keeps the fraction
-        // at 0 instead of the whole line length.
-        if (pos >= static_cast<double>(length))
-            pos -= static_cast<double>(length);
-        const int i0 = static_cast<int>(pos);
-        const int i1 = i0 + 1 == length ? 0 : i0 + 1;
-        const float f = static_cast<float>(pos - static_cast<double>(i0));
+// Four frames of input, as pairs and, for ping-pong, as mono.
+template <bool pingPong> struct FourInputs
+{
+    stereo::Pair in[4], mono[4];
 
-        const float tapL = lineL[i0] + (lineL[i1] - lineL[i0]) * f;
-        const float tapR = lineR[i0] + (lineR[i1] - lineR[i0]) * f;
-
-        lpL = a * lpL + oneMinusA * tapL;
-        lpR = a * lpR + oneMinusA * tapR;
-        hpL = b * (hpL + (lpL - hpInL));
-        hpR = b * (hpR + (lpR - hpInR));
-        hpInL = lpL;
-        hpInR = lpR;
-
-        // x - x is 0 for every finite x and NaN otherwise: one test tells whether a state overflowed.
-        if (!isFinite((lpL - lpL) + (lpR - lpR) + (hpL - hpL) + (hpR - hpR)))
-        {
-            lpL = finiteOrZero(lpL);
-            lpR = finiteOrZero(lpR);
-            hpL = finiteOrZero(hpL);
-            hpR = finiteOrZero(hpR);
-            hpInL = lpL;
-            hpInR = lpR;
-        }
-
-        const float inL = left[i];
-        const float inR = right[i];
-        const float cleanL = finiteOrZero(inL);
-        const float cleanR = finiteOrZero(inR);
-
+    FourInputs(const float* left, const float* right) noexcept
+    {
+        stereo::loadFour(left, right, in);
         if constexpr (pingPong)
-        {
-            // Halves first, so two loud but finite inputs cannot overflow the sum.
-            lineL[w] = finiteOrZero(cleanL * 0.5f + cleanR * 0.5f + g * hpR);
-            lineR[w] = finiteOrZero(g * hpL);
-        }
-        else
-        {
-            lineL[w] = finiteOrZero(cleanL + g * hpL);
-            lineR[w] = finiteOrZero(cleanR + g * hpR);
-        }
-        w = w + 1 == length ? 0 : w + 1;
+            stereo::monoFour(left, right, mono);
+    }
+};
+} // namespace
 
-        left[i] = inL + wetScale[i] * hpL;
-        right[i] = inR + wetScale[i] * hpR;
+template <bool pingPong>
+void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, int numSamples,
+                              const Block& block) noexcept
+{
+    using namespace stereo;
+    const int length = lineLength;
+    const auto& c = coeffs;
+    const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(block.feedback) };
+    LoopState s { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
+                  pair(highPassInLeft, highPassInRight) };
+
+    // The delay stands still, so the tap sits at the same fraction behind the write position for
+    // the whole block and moves on by one frame per sample.
+    const double d = clampNumber(block.targetDelay, 1.0, static_cast<double>(length - 3));
+    double pos = static_cast<double>(writeIndex) - d;
+    if (pos < 0.0)
+        pos += static_cast<double>(length);
+    if (pos >= static_cast<double>(length)) // a hair below zero rounds up to the length itself
+        pos -= static_cast<double>(length);
+    int read = static_cast<int>(pos);
+    const Pair fraction = both(static_cast<float>(pos - static_cast<double>(read)));
+
+    float* const frames = lines.data();
+    int w = writeIndex;
+    for (int done = 0; done < numSamples;)
+    {
+        // Runs in which neither position wraps. Frame 0 is written on its own, with its mirror.
+        const int run = w == 0 ? 1 : std::min({ numSamples - done, length - w, length - read });
+        const float* tap = frames + 2 * read;
+        float* out = frames + 2 * w;
+        int i = done;
+        for (; i + 4 <= done + run; i += 4, tap += 8, out += 8)
+        {
+            const FourInputs<pingPong> inputs(left + i, right + i);
+            Pair scale[4], result[4];
+            spreadFour(wetScale + i, scale);
+            for (int j = 0; j < 4; ++j)
+            {
+                Pair first, second, write;
+                loadTwoFrames(tap + 2 * j, first, second);
+                result[j] = echoSample<pingPong>(first, second, fraction, inputs.in[j], inputs.mono[j], scale[j], s, k,
+                                                 write);
+                storeFrame(out + 2 * j, write);
+            }
+            storeFour(left + i, right + i, result);
+        }
+        for (; i < done + run; ++i, tap += 2, out += 2)
+        {
+            Pair first, second, write;
+            loadTwoFrames(tap, first, second);
+            const Pair in = loadPlanar(left + i, right + i);
+            const Pair result = echoSample<pingPong>(first, second, fraction, in, monoOf<pingPong>(in),
+                                                     both(wetScale[i]), s, k, write);
+            storeFrame(out, write);
+            storePlanar(left + i, right + i, result);
+        }
+        if (w == 0)
+            storeFrame(frames + 2 * length, loadFrame(frames));
+        done += run;
+        w += run;
+        read += run;
+        if (w == length)
+            w = 0;
+        if (read == length)
+            read = 0;
     }
 
     writeIndex = w;
     lastDelaySamples = d;
-    lowPassLeft = lpL;
-    lowPassRight = lpR;
-    highPassLeft = hpL;
-    highPassRight = hpR;
-    highPassInLeft = hpInL;
-    highPassInRight = hpInR;
-    smoothedDelay = target - toGo;
-    sinSlow = sS;
-    cosSlow = cS;
-    sinFast = sF;
-    cosFast = cF;
+    smoothedDelay = block.targetDelay;
+    lowPassLeft = stereo::left(s.lowPass);
+    lowPassRight = stereo::right(s.lowPass);
+    highPassLeft = stereo::left(s.highPass);
+    highPassRight = stereo::right(s.highPass);
+    highPassInLeft = stereo::left(s.highPassIn);
+    highPassInRight = stereo::right(s.highPassIn);
+}
+
+namespace
+{
+// The two wobble sines, advanced together by rotation: slow and fast phase side by side.
+struct Wobble
+{
+#if OVESKA_STEREO_PAIR_SSE2
+    __m128d sines, cosines, cosSteps, sinSteps, weights;
+
+    Wobble(double sS, double cS, double sF, double cF, double cosStep, double sinStep, double cosStepFast,
+           double sinStepFast, double depth) noexcept
+        : sines(_mm_set_pd(sF, sS))
+        , cosines(_mm_set_pd(cF, cS))
+        , cosSteps(_mm_set_pd(cosStepFast, cosStep))
+        , sinSteps(_mm_set_pd(sinStepFast, sinStep))
+        , weights(_mm_set_pd(0.4 * depth, 0.6 * depth))
+    {
+    }
+
+    // The next sample's offset: (0.6 sin(slow) + 0.4 sin(fast)) depth.
+    double next() noexcept
+    {
+        const __m128d s = _mm_add_pd(_mm_mul_pd(sines, cosSteps), _mm_mul_pd(cosines, sinSteps));
+        cosines = _mm_sub_pd(_mm_mul_pd(cosines, cosSteps), _mm_mul_pd(sines, sinSteps));
+        sines = s;
+        const __m128d weighted = _mm_mul_pd(sines, weights);
+        return _mm_cvtsd_f64(_mm_add_sd(weighted, _mm_unpackhi_pd(weighted, weighted)));
+    }
+
+    double sinSlow() const noexcept
+    {
+        return _mm_cvtsd_f64(sines);
+    }
+    double sinFast() const noexcept
+    {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(sines, sines));
+    }
+    double cosSlow() const noexcept
+    {
+        return _mm_cvtsd_f64(cosines);
+    }
+    double cosFast() const noexcept
+    {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(cosines, cosines));
+    }
+#else
+    double sS, cS, sF, cF, cosStep, sinStep, cosStepFast, sinStepFast, slowWeight, fastWeight;
+
+    Wobble(double sinS, double cosS, double sinF, double cosF, double cStep, double sStep, double cStepFast,
+           double sStepFast, double depth) noexcept
+        : sS(sinS)
+        , cS(cosS)
+        , sF(sinF)
+        , cF(cosF)
+        , cosStep(cStep)
+        , sinStep(sStep)
+        , cosStepFast(cStepFast)
+        , sinStepFast(sStepFast)
+        , slowWeight(0.6 * depth)
+        , fastWeight(0.4 * depth)
+    {
+    }
+
+    double next() noexcept
+    {
+        const double s = sS * cosStep + cS * sinStep;
+        cS = cS * cosStep - sS * sinStep;
+        sS = s;
+        const double f = sF * cosStepFast + cF * sinStepFast;
+        cF = cF * cosStepFast - sF * sinStepFast;
+        sF = f;
+        return sS * slowWeight + sF * fastWeight;
+    }
+
+    double sinSlow() const noexcept
+    {
+        return sS;
+    }
+    double sinFast() const noexcept
+    {
+        return sF;
+    }
+    double cosSlow() const noexcept
+    {
+        return cS;
+    }
+    double cosFast() const noexcept
+    {
+        return cF;
+    }
+#endif
+};
+} // namespace
+
+template <bool pingPong, bool wobbling, bool gliding>
+void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, int numSamples,
+                             const Block& block) noexcept
+{
+    using namespace stereo;
+    const int length = lineLength;
+    const double lengthD = static_cast<double>(length);
+    const auto& c = coeffs;
+    const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(block.feedback) };
+    LoopState s { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
+                  pair(highPassInLeft, highPassInRight) };
+    const double target = block.targetDelay;
+    const double longestDelay = static_cast<double>(length - 3);
+    const double glideKeep = 1.0 - glideCoefficient;
+    Wobble wobble(sinSlow, cosSlow, sinFast, cosFast, c.cosStep, c.sinStep, c.cosStepFast, c.sinStepFast,
+                  block.wobbleDepth);
+
+    float* const frames = lines.data();
+    int w = writeIndex;
+    double wD = static_cast<double>(w);
+    // The glide as the distance still to go, which shrinks by a constant factor each sample.
+    double toGo = target - smoothedDelay;
+    double d = lastDelaySamples;
+
+    // Where the tap of the next sample sits, and how far between its two frames.
+    const auto nextTap = [&](int& read)
+    {
+        if constexpr (gliding)
+        {
+            toGo *= glideKeep;
+            d = target - toGo;
+        }
+        else
+            d = target;
+        if constexpr (wobbling)
+            d += wobble.next();
+        d = std::min(std::max(d, 1.0), longestDelay);
+        double pos = wD - d;
+        if (pos < 0.0)
+            pos += lengthD;
+        // A position a hair below zero rounds up to the length itself when wrapped; it is really
+        // the start of the line. Wrapping the position, not just the index, keeps the fraction
+        // at 0 instead of the whole line length.
+        if (pos >= lengthD)
+            pos -= lengthD;
+        read = static_cast<int>(pos);
+        return both(static_cast<float>(pos - static_cast<double>(read)));
+    };
+
+    int i = 0;
+    while (i < numSamples)
+    {
+        if (i + 4 <= numSamples && w != 0 && w + 4 <= length)
+        {
+            const FourInputs<pingPong> inputs(left + i, right + i);
+            Pair scale[4], result[4];
+            spreadFour(wetScale + i, scale);
+            for (int j = 0; j < 4; ++j)
+            {
+                int read;
+                const Pair fraction = nextTap(read);
+                Pair first, second, write;
+                loadTwoFrames(frames + 2 * read, first, second);
+                result[j] = echoSample<pingPong>(first, second, fraction, inputs.in[j], inputs.mono[j], scale[j], s, k,
+                                                 write);
+                storeFrame(frames + 2 * (w + j), write);
+                wD += 1.0;
+            }
+            storeFour(left + i, right + i, result);
+            w += 4;
+            i += 4;
+        }
+        else
+        {
+            int read;
+            const Pair fraction = nextTap(read);
+            Pair first, second, write;
+            loadTwoFrames(frames + 2 * read, first, second);
+            const Pair in = loadPlanar(left + i, right + i);
+            const Pair result = echoSample<pingPong>(first, second, fraction, in, monoOf<pingPong>(in),
+                                                     both(wetScale[i]), s, k, write);
+            storePlanar(left + i, right + i, result);
+            storeFrame(frames + 2 * w, write);
+            if (w == 0)
+                storeFrame(frames + 2 * length, write);
+            ++w;
+            ++i;
+        }
+        if (w == length)
+            w = 0;
+        wD = static_cast<double>(w);
+    }
+
+    writeIndex = w;
+    lastDelaySamples = d;
+    smoothedDelay = gliding ? target - toGo : target;
+    lowPassLeft = stereo::left(s.lowPass);
+    lowPassRight = stereo::right(s.lowPass);
+    highPassLeft = stereo::left(s.highPass);
+    highPassRight = stereo::right(s.highPass);
+    highPassInLeft = stereo::left(s.highPassIn);
+    highPassInRight = stereo::right(s.highPassIn);
+    sinSlow = wobble.sinSlow();
+    cosSlow = wobble.cosSlow();
+    sinFast = wobble.sinFast();
+    cosFast = wobble.cosFast();
 }

@@ -19,9 +19,9 @@ public:
     // Processes one block in place. Does nothing before the first prepare().
     void process(float* left, float* right, int numSamples, const EngineParams& params) noexcept;
 
-    bool isPrepared() const noexcept { return !bufferLeft.empty(); }
+    bool isPrepared() const noexcept { return lineLength > 0; }
     double getSampleRate() const noexcept { return sampleRate; }
-    int getLineLength() const noexcept { return static_cast<int>(bufferLeft.size()); }
+    int getLineLength() const noexcept { return lineLength; }
     double getSmoothedDelay() const noexcept { return smoothedDelay; }
     float getEnvelope() const noexcept { return envelope; }
     float getDuckGain() const noexcept { return duckGain; }
@@ -42,29 +42,34 @@ private:
         float highCutHz = -1.0f, lowPass = 0.0f;
         float lowCutHz = -1.0f, highPass = 0.0f;
         float releaseMs = -1.0f, release = 0.0f;
-        float thresholdDb = 1.0e30f, envelopeBelow = 0.0f, envelopeAbove = 0.0f;
-        float duckDepth = -1.0f, fullDuckGain = 1.0f;
-        double gainSlope = 0.0, gainOffset = 0.0;
+        float thresholdDb = 1.0e30f, duckDepth = -1.0f;
+        float fullDuckGain = 1.0f, gainSlope = 0.0f, gainOffset = 0.0f;
     };
 
     // What one block needs beyond the coefficients.
     struct Block
     {
         double targetDelay = 0.0, wobbleDepth = 0.0;
-        float feedback = 0.0f, wetGain = 0.0f;
+        float feedback = 0.0f;
     };
 
-    template <bool ducking>
-    void duckBlock(const float* left, const float* right, float* wetScale, int numSamples, float wetGain) noexcept;
-    template <bool pingPong, bool wobbling>
-    void echoBlock(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
+    // Returns whether every input of the chunk was finite.
+    bool duckChunk(const float* left, const float* right, float* wetScale, int numSamples, float wetGain,
+                   bool ducking) noexcept;
+    template <bool pingPong>
+    void echoSettled(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
+    template <bool pingPong, bool wobbling, bool gliding>
+    void echoMoving(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
 
     void updateCoefficients(const EngineParams& params) noexcept;
     void syncOscillators() noexcept;
 
     double sampleRate = 48000.0;
-    std::vector<float> bufferLeft;
-    std::vector<float> bufferRight;
+    // Both delay lines in one array, interleaved: frame k holds the left sample, then the right, so
+    // one load reads a tap's pair. One frame more than the line length: the last mirrors frame 0,
+    // so that a tap's second frame never needs wrapping.
+    std::vector<float> lines;
+    int lineLength = 0;
     int writeIndex = 0;
     float lowPassLeft = 0.0f, lowPassRight = 0.0f;
     float highPassLeft = 0.0f, highPassRight = 0.0f;

@@ -229,8 +229,8 @@ TEST(DelayEngine, EachRepeatLosesAtLeastTheLoopGainWhateverTheCuts)
     // Neither filter amplifies at any frequency, so at full feedback every repeat carries at most
     // 0.95 squared of the energy of the one before. An impulse and a 250 ms delay keep the repeats
     // apart, so each can be measured on its own.
-    const int delay = 12000;
-    const auto energyOfRepeat = [delay](const StereoSignal& s, int k)
+    constexpr int delay = 12000;
+    const auto energyOfRepeat = [](const StereoSignal& s, int k)
     {
         double e = 0.0;
         for (int i = k * delay - delay / 2; i < k * delay + delay / 2; ++i)
