@@ -124,6 +124,10 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.sinStep = std::sin(c.phaseIncrement);
         c.cosStepFast = std::cos(3.7 * c.phaseIncrement);
         c.sinStepFast = std::sin(3.7 * c.phaseIncrement);
+        c.cosTwoSteps = std::cos(2.0 * c.phaseIncrement);
+        c.sinTwoSteps = std::sin(2.0 * c.phaseIncrement);
+        c.cosTwoStepsFast = std::cos(7.4 * c.phaseIncrement);
+        c.sinTwoStepsFast = std::sin(7.4 * c.phaseIncrement);
     }
 
     const float highCut = clampNumber(p.highCutHz, 500.0f, 20000.0f);
@@ -215,32 +219,29 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
             }
 
         const bool gliding = !(std::abs(target - smoothedDelay) < settledGlide);
-        switch ((p.pingPongOn ? 4 : 0) | (gliding ? 2 : 0) | (wobbling ? 1 : 0))
+        if (!gliding && !wobbling)
         {
-        case 0:
-            echoSettled<false>(l, r, wetScale, n, block);
-            break;
-        case 1:
-            echoMoving<false, true, false>(l, r, wetScale, n, block);
-            break;
-        case 2:
-            echoMoving<false, false, true>(l, r, wetScale, n, block);
-            break;
-        case 3:
-            echoMoving<false, true, true>(l, r, wetScale, n, block);
-            break;
-        case 4:
-            echoSettled<true>(l, r, wetScale, n, block);
-            break;
-        case 5:
-            echoMoving<true, true, false>(l, r, wetScale, n, block);
-            break;
-        case 6:
-            echoMoving<true, false, true>(l, r, wetScale, n, block);
-            break;
-        default:
-            echoMoving<true, true, true>(l, r, wetScale, n, block);
-            break;
+            if (p.pingPongOn)
+                echoSettled<true>(l, r, wetScale, n, block);
+            else
+                echoSettled<false>(l, r, wetScale, n, block);
+        }
+        else
+        {
+            // The tap moves: where it sits for each sample first, then the echo.
+            // One spare slot: positions are worked out in pairs.
+            int reads[chunkSize + 1];
+            float fractions[chunkSize + 1];
+            if (!gliding)
+                tapPositions<true, false>(reads, fractions, n, block);
+            else if (wobbling)
+                tapPositions<true, true>(reads, fractions, n, block);
+            else
+                tapPositions<false, true>(reads, fractions, n, block);
+            if (p.pingPongOn)
+                echoMoving<true>(l, r, wetScale, reads, fractions, n, block.feedback);
+            else
+                echoMoving<false>(l, r, wetScale, reads, fractions, n, block.feedback);
         }
 
         if (!allFinite)
@@ -511,32 +512,93 @@ struct Wobble
 };
 } // namespace
 
-template <bool pingPong, bool wobbling, bool gliding>
-void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, int numSamples,
-                             const Block& block) noexcept
+template <bool wobbling, bool gliding>
+void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept
 {
-    using namespace stereo;
     const int length = lineLength;
     const double lengthD = static_cast<double>(length);
     const auto& c = coeffs;
-    const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(block.feedback) };
-    LoopState s { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
-                  pair(highPassInLeft, highPassInRight) };
     const double target = block.targetDelay;
     const double longestDelay = static_cast<double>(length - 3);
     const double glideKeep = 1.0 - glideCoefficient;
+    const int w = writeIndex;
+#if OVESKA_STEREO_PAIR_SSE2
+    // Two samples side by side, n and n + 1: the glide and the sines step two samples at a time,
+    // the first pair worked out one step at a time as below.
+    const double toGo1 = (target - smoothedDelay) * glideKeep;
+    __m128d toGo = _mm_setr_pd(toGo1, toGo1 * glideKeep);
+    const __m128d keepTwice = _mm_set1_pd(glideKeep * glideKeep);
+    const auto firstTwo
+        = [](double sine, double cosine, double cosStep, double sinStep, __m128d& sines, __m128d& cosines)
+    {
+        const double s1 = sine * cosStep + cosine * sinStep, c1 = cosine * cosStep - sine * sinStep;
+        sines = _mm_setr_pd(s1, s1 * cosStep + c1 * sinStep);
+        cosines = _mm_setr_pd(c1, c1 * cosStep - s1 * sinStep);
+    };
+    __m128d sSlow, cSlow, sFast, cFast;
+    firstTwo(sinSlow, cosSlow, c.cosStep, c.sinStep, sSlow, cSlow);
+    firstTwo(sinFast, cosFast, c.cosStepFast, c.sinStepFast, sFast, cFast);
+    const __m128d cos2 = _mm_set1_pd(c.cosTwoSteps), sin2 = _mm_set1_pd(c.sinTwoSteps);
+    const __m128d cos2Fast = _mm_set1_pd(c.cosTwoStepsFast), sin2Fast = _mm_set1_pd(c.sinTwoStepsFast);
+    const __m128d slowWeight = _mm_set1_pd(0.6 * block.wobbleDepth), fastWeight = _mm_set1_pd(0.4 * block.wobbleDepth);
+    const __m128d targetV = _mm_set1_pd(target), lengthV = _mm_set1_pd(lengthD), zero = _mm_setzero_pd();
+    const __m128d shortest = _mm_set1_pd(1.0), longest = _mm_set1_pd(longestDelay), two = _mm_set1_pd(2.0);
+    __m128d writes = _mm_setr_pd(static_cast<double>(w), static_cast<double>(w + 1 == length ? 0 : w + 1));
+    __m128d d = zero;
+
+    int i = 0;
+    for (;; i += 2)
+    {
+        d = gliding ? _mm_sub_pd(targetV, toGo) : targetV;
+        if constexpr (wobbling)
+            d = _mm_add_pd(d, _mm_add_pd(_mm_mul_pd(sSlow, slowWeight), _mm_mul_pd(sFast, fastWeight)));
+        d = _mm_min_pd(_mm_max_pd(d, shortest), longest);
+        __m128d pos = _mm_sub_pd(writes, d);
+        pos = _mm_add_pd(pos, _mm_and_pd(_mm_cmplt_pd(pos, zero), lengthV));
+        // A position a hair below zero rounds up to the length itself when wrapped; it is really
+        // the start of the line. Wrapping the position, not just the index, keeps the fraction
+        // at 0 instead of the whole line length.
+        pos = _mm_sub_pd(pos, _mm_and_pd(_mm_cmple_pd(lengthV, pos), lengthV));
+        const __m128i whole = _mm_cvttpd_epi32(pos);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(reads + i), _mm_add_epi32(whole, whole));
+        _mm_storel_pi(reinterpret_cast<__m64*>(fractions + i), _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole))));
+        if (i + 2 >= numSamples)
+            break;
+
+        if constexpr (gliding)
+            toGo = _mm_mul_pd(toGo, keepTwice);
+        if constexpr (wobbling)
+        {
+            const __m128d s = _mm_add_pd(_mm_mul_pd(sSlow, cos2), _mm_mul_pd(cSlow, sin2));
+            cSlow = _mm_sub_pd(_mm_mul_pd(cSlow, cos2), _mm_mul_pd(sSlow, sin2));
+            sSlow = s;
+            const __m128d f = _mm_add_pd(_mm_mul_pd(sFast, cos2Fast), _mm_mul_pd(cFast, sin2Fast));
+            cFast = _mm_sub_pd(_mm_mul_pd(cFast, cos2Fast), _mm_mul_pd(sFast, sin2Fast));
+            sFast = f;
+        }
+        writes = _mm_add_pd(writes, two);
+        writes = _mm_sub_pd(writes, _mm_and_pd(_mm_cmple_pd(lengthV, writes), lengthV));
+    }
+
+    // The state after the last sample: lane 0 if it was the first of its pair.
+    const auto last = [odd = (numSamples - 1 - i) == 0](__m128d v)
+    { return odd ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+    lastDelaySamples = last(d);
+    smoothedDelay = gliding ? target - last(toGo) : target;
+    if constexpr (wobbling)
+    {
+        sinSlow = last(sSlow);
+        cosSlow = last(cSlow);
+        sinFast = last(sFast);
+        cosFast = last(cFast);
+    }
+#else
     Wobble wobble(sinSlow, cosSlow, sinFast, cosFast, c.cosStep, c.sinStep, c.cosStepFast, c.sinStepFast,
                   block.wobbleDepth);
-
-    float* const frames = lines.data();
-    int w = writeIndex;
-    double wD = static_cast<double>(w);
-    // The glide as the distance still to go, which shrinks by a constant factor each sample.
+    int write = w;
     double toGo = target - smoothedDelay;
     double d = lastDelaySamples;
-
-    // Where the tap of the next sample sits, and how far between its two frames.
-    const auto nextTap = [&](int& read)
+    for (int i = 0; i < numSamples; ++i)
     {
         if constexpr (gliding)
         {
@@ -548,7 +610,7 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, i
         if constexpr (wobbling)
             d += wobble.next();
         d = std::min(std::max(d, 1.0), longestDelay);
-        double pos = wD - d;
+        double pos = static_cast<double>(write) - d;
         if (pos < 0.0)
             pos += lengthD;
         // A position a hair below zero rounds up to the length itself when wrapped; it is really
@@ -556,9 +618,34 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, i
         // at 0 instead of the whole line length.
         if (pos >= lengthD)
             pos -= lengthD;
-        read = static_cast<int>(pos);
-        return both(static_cast<float>(pos - static_cast<double>(read)));
-    };
+        const int read = static_cast<int>(pos);
+        reads[i] = 2 * read;
+        fractions[i] = static_cast<float>(pos - static_cast<double>(read));
+        if (++write == length)
+            write = 0;
+    }
+
+    lastDelaySamples = d;
+    smoothedDelay = gliding ? target - toGo : target;
+    sinSlow = wobble.sinSlow();
+    cosSlow = wobble.cosSlow();
+    sinFast = wobble.sinFast();
+    cosFast = wobble.cosFast();
+#endif
+}
+
+template <bool pingPong>
+void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, const int* reads, const float* fractions,
+                             int numSamples, float feedback) noexcept
+{
+    using namespace stereo;
+    const int length = lineLength;
+    const auto& c = coeffs;
+    const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(feedback) };
+    LoopState s { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
+                  pair(highPassInLeft, highPassInRight) };
+    float* const frames = lines.data();
+    int w = writeIndex;
 
     int i = 0;
     while (i < numSamples)
@@ -566,18 +653,17 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, i
         if (i + 4 <= numSamples && w != 0 && w + 4 <= length)
         {
             const FourInputs<pingPong> inputs(left + i, right + i);
-            Pair scale[4], result[4];
+            Pair scale[4], fraction[4], result[4];
             spreadFour(wetScale + i, scale);
+            spreadFour(fractions + i, fraction);
+            float* const out = frames + 2 * w;
             for (int j = 0; j < 4; ++j)
             {
-                int read;
-                const Pair fraction = nextTap(read);
                 Pair first, second, write;
-                loadTwoFrames(frames + 2 * read, first, second);
-                result[j] = echoSample<pingPong>(first, second, fraction, inputs.in[j], inputs.mono[j], scale[j], s, k,
-                                                 write);
-                storeFrame(frames + 2 * (w + j), write);
-                wD += 1.0;
+                loadTwoFrames(frames + reads[i + j], first, second);
+                result[j] = echoSample<pingPong>(first, second, fraction[j], inputs.in[j], inputs.mono[j], scale[j], s,
+                                                 k, write);
+                storeFrame(out + 2 * j, write);
             }
             storeFour(left + i, right + i, result);
             w += 4;
@@ -585,12 +671,10 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, i
         }
         else
         {
-            int read;
-            const Pair fraction = nextTap(read);
             Pair first, second, write;
-            loadTwoFrames(frames + 2 * read, first, second);
+            loadTwoFrames(frames + reads[i], first, second);
             const Pair in = loadPlanar(left + i, right + i);
-            const Pair result = echoSample<pingPong>(first, second, fraction, in, monoOf<pingPong>(in),
+            const Pair result = echoSample<pingPong>(first, second, both(fractions[i]), in, monoOf<pingPong>(in),
                                                      both(wetScale[i]), s, k, write);
             storePlanar(left + i, right + i, result);
             storeFrame(frames + 2 * w, write);
@@ -601,20 +685,13 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, i
         }
         if (w == length)
             w = 0;
-        wD = static_cast<double>(w);
     }
 
     writeIndex = w;
-    lastDelaySamples = d;
-    smoothedDelay = gliding ? target - toGo : target;
     lowPassLeft = stereo::left(s.lowPass);
     lowPassRight = stereo::right(s.lowPass);
     highPassLeft = stereo::left(s.highPass);
     highPassRight = stereo::right(s.highPass);
     highPassInLeft = stereo::left(s.highPassIn);
     highPassInRight = stereo::right(s.highPassIn);
-    sinSlow = wobble.sinSlow();
-    cosSlow = wobble.cosSlow();
-    sinFast = wobble.sinFast();
-    cosFast = wobble.cosFast();
 }

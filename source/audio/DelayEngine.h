@@ -39,6 +39,7 @@ private:
         double rate = 0.0;
         float attack = 0.0f, fall = 0.0f;
         double phaseIncrement = 0.0, cosStep = 1.0, sinStep = 0.0, cosStepFast = 1.0, sinStepFast = 0.0;
+        double cosTwoSteps = 1.0, sinTwoSteps = 0.0, cosTwoStepsFast = 1.0, sinTwoStepsFast = 0.0;
         float highCutHz = -1.0f, lowPass = 0.0f;
         float lowCutHz = -1.0f, highPass = 0.0f;
         float releaseMs = -1.0f, release = 0.0f;
@@ -58,8 +59,13 @@ private:
                    bool ducking) noexcept;
     template <bool pingPong>
     void echoSettled(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
-    template <bool pingPong, bool wobbling, bool gliding>
-    void echoMoving(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
+    // For each sample, where its tap's first frame starts in the lines (in floats) and how far
+    // towards the next frame the tap sits.
+    template <bool wobbling, bool gliding>
+    void tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept;
+    template <bool pingPong>
+    void echoMoving(float* left, float* right, const float* wetScale, const int* reads, const float* fractions,
+                    int numSamples, float feedback) noexcept;
 
     void updateCoefficients(const EngineParams& params) noexcept;
     void syncOscillators() noexcept;

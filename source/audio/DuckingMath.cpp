@@ -119,13 +119,10 @@ __m128 exp2Of(__m128 y, const Constants& k) noexcept
 struct Simd
 {
     const Constants& k;
-    __m128 attack, fall, release, slope, offset, full;
+    __m128 slope, offset, full;
 
     explicit Simd(const ducking::Coefficients& c) noexcept
         : k(opaque(constants))
-        , attack(_mm_set_ss(c.attack))
-        , fall(_mm_set_ss(c.fall))
-        , release(_mm_set_ss(c.release))
         , slope(_mm_set1_ps(c.slope))
         , offset(_mm_set1_ps(c.offset))
         , full(_mm_set1_ps(c.fullDuckGain))
@@ -152,34 +149,8 @@ struct Simd
             = _mm_add_ps(_mm_mul_ps(_mm_and_ps(l, finiteL), half), _mm_mul_ps(_mm_and_ps(r, finiteR), half));
         return _mm_and_ps(mono, _mm_castsi128_ps(*k.magnitude));
     }
-
-    // One detector step on lane 0 of x.
-    __m128 follow(__m128& env, __m128 x) const noexcept
-    {
-        const __m128 step = _mm_sub_ss(x, env);
-        env = _mm_add_ss(env, _mm_max_ss(_mm_mul_ss(step, attack), _mm_mul_ss(step, fall)));
-        return env;
-    }
-
-    // One ballistics step towards lane 0 of target.
-    __m128 move(__m128& gain, __m128 target) const noexcept
-    {
-        const __m128 step = _mm_sub_ss(target, gain);
-        gain = _mm_add_ss(gain, _mm_min_ss(_mm_mul_ss(step, attack), _mm_mul_ss(step, release)));
-        return gain;
-    }
 };
 
-template <int index> __m128 lane(__m128 v) noexcept
-{
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(index, index, index, index));
-}
-
-// Lane 0 of each of the four, side by side.
-__m128 gather(__m128 a, __m128 b, __m128 c, __m128 d) noexcept
-{
-    return _mm_movelh_ps(_mm_unpacklo_ps(a, b), _mm_unpacklo_ps(c, d));
-}
 #else
 float log2Of(float x) noexcept
 {
@@ -225,51 +196,86 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
          const Coefficients& c) noexcept
 {
     const Simd k(c);
-    const __m128 one = *k.k.one;
-    const __m128 wet = _mm_set1_ps(wetGain);
     __m128 allFinite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    __m128 env = _mm_set_ss(state.envelope), gain = _mm_set_ss(state.gain);
-    // Nothing to duck and nothing to recover from: the gain stays exactly 1.
-    const bool steady = !ducking && !(state.gain < 1.0f);
+    const __m128 negate = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m128 negatedWet = _mm_set1_ps(-wetGain);
+
+    // The two recursions run side by side in one register: lane 0 the detector's envelope, lane 1
+    // the negated gain. Negated, the gain's update has the same form as the envelope's, a max of
+    // two steps, with the release coefficient in place of the fall.
+    __m128 s = _mm_setr_ps(state.envelope, -state.gain, 0.0f, 0.0f);
+    const __m128 up = _mm_setr_ps(c.attack, c.attack, 0.0f, 0.0f);
+    const __m128 down = _mm_setr_ps(c.fall, c.release, 0.0f, 0.0f);
+    const auto step = [&](__m128 in)
+    {
+        const __m128 d = _mm_sub_ps(in, s);
+        s = _mm_add_ps(s, _mm_max_ps(_mm_mul_ps(d, up), _mm_mul_ps(d, down)));
+        return s;
+    };
+    // Four steps, the envelope following x and the negated gain following negatedTargets; returns
+    // the four envelopes and sets the four negated gains.
+    const auto four = [&](__m128 x, __m128 negatedTargets, __m128& negatedGains)
+    {
+        const __m128 low = _mm_unpacklo_ps(x, negatedTargets), high = _mm_unpackhi_ps(x, negatedTargets);
+        const __m128 s0 = step(low), s1 = step(_mm_movehl_ps(low, low)), s2 = step(high),
+                     s3 = step(_mm_movehl_ps(high, high));
+        const __m128 a = _mm_unpacklo_ps(s0, s1), b = _mm_unpacklo_ps(s2, s3);
+        negatedGains = _mm_movehl_ps(b, a);
+        return _mm_movelh_ps(a, b);
+    };
+    const auto negatedGain = [&] { return _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)); };
+    const auto envelope = [&] { return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0)); };
 
     int i = 0;
-    for (; i + 4 <= count; i += 4)
+    if (!ducking)
     {
-        const __m128 x = k.detectorInput(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), allFinite);
-        const __m128 e0 = k.follow(env, x);
-        const __m128 e1 = k.follow(env, lane<1>(x));
-        const __m128 e2 = k.follow(env, lane<2>(x));
-        const __m128 e3 = k.follow(env, lane<3>(x));
-        if (steady)
+        // The target is 1 whatever the envelope.
+        const __m128 minusOne = _mm_set1_ps(-1.0f);
+        for (; i + 4 <= count; i += 4)
         {
-            _mm_storeu_ps(wetScale + i, _mm_mul_ps(wet, _mm_set1_ps(state.gain)));
-            continue;
+            __m128 gains;
+            four(k.detectorInput(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), allFinite), minusOne, gains);
+            _mm_storeu_ps(wetScale + i, _mm_mul_ps(gains, negatedWet));
         }
-        const __m128 t = ducking ? k.targets(gather(e0, e1, e2, e3)) : one;
-        const __m128 g0 = k.move(gain, t);
-        const __m128 g1 = k.move(gain, lane<1>(t));
-        const __m128 g2 = k.move(gain, lane<2>(t));
-        const __m128 g3 = k.move(gain, lane<3>(t));
-        _mm_storeu_ps(wetScale + i, _mm_mul_ps(gather(g0, g1, g2, g3), wet));
     }
+    else if (count >= 4)
+    {
+        // The targets come from the envelopes, so the gain runs one group of four behind: while
+        // the envelope follows a group, the gain follows the group before, and a step that gets
+        // its own lane's value back leaves that lane as it is.
+        __m128 behind = negatedGain();
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 gains;
+            const __m128 envelopes
+                = four(k.detectorInput(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), allFinite), behind, gains);
+            if (i > 0)
+                _mm_storeu_ps(wetScale + i - 4, _mm_mul_ps(gains, negatedWet));
+            behind = _mm_xor_ps(k.targets(envelopes), negate);
+        }
+        __m128 gains;
+        four(envelope(), behind, gains);
+        _mm_storeu_ps(wetScale + i - 4, _mm_mul_ps(gains, negatedWet));
+    }
+
     if (i < count)
     {
-        // The last one to three samples, through the same steps.
-        float l[4] = {}, r[4] = {}, envelopes[4] = {}, targets[4], x[4];
+        // The last one to three samples, one step at a time.
+        float l[4] = {}, r[4] = {}, x[4];
         const int rest = count - i;
         std::copy_n(left + i, rest, l);
         std::copy_n(right + i, rest, r);
         _mm_storeu_ps(x, k.detectorInput(_mm_loadu_ps(l), _mm_loadu_ps(r), allFinite));
         for (int j = 0; j < rest; ++j)
-            _mm_store_ss(envelopes + j, k.follow(env, _mm_set_ss(x[j])));
-        _mm_storeu_ps(targets, ducking ? k.targets(_mm_loadu_ps(envelopes)) : one);
-        for (int j = 0; j < rest; ++j)
-            _mm_store_ss(wetScale + i + j,
-                         _mm_mul_ss(steady ? _mm_set_ss(state.gain) : k.move(gain, _mm_set_ss(targets[j])), wet));
+        {
+            step(_mm_unpacklo_ps(_mm_set1_ps(x[j]), negatedGain()));
+            const __m128 target = ducking ? k.targets(envelope()) : _mm_set1_ps(1.0f);
+            step(_mm_unpacklo_ps(envelope(), _mm_xor_ps(target, negate)));
+            _mm_store_ss(wetScale + i + j, _mm_mul_ss(negatedGain(), negatedWet));
+        }
     }
-    state.envelope = _mm_cvtss_f32(env);
-    if (!steady)
-        state.gain = _mm_cvtss_f32(gain);
+    state.envelope = _mm_cvtss_f32(s);
+    state.gain = -_mm_cvtss_f32(negatedGain());
     return _mm_movemask_ps(allFinite) == 0xf;
 }
 #else
