@@ -5,7 +5,7 @@ VST3_DIR ?= $(HOME)/.vst3
 BUILD    := build/$(PRESET)
 BUNDLE   := QuentaLabs Oveska.vst3
 
-.PHONY: all setup configure build install test check bench clean
+.PHONY: all setup configure build install test check bench fuzz clean
 
 all: build
 
@@ -48,6 +48,17 @@ bench: configure
 	@cmake --build --preset $(PRESET) --target oveska-bench oveska-frame-cost
 	@$(BUILD)/bench/oveska-bench --benchmark_min_time=0.2
 	@bench/frame-cost $(BUILD)
+
+# Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
+# fuzz build rather than the sanitizer build that the test suite uses, so each second covers more
+# audio. New inputs collect in build/fuzz/engine-corpus; a failure leaves its input as crash-*.
+FUZZ_SECONDS ?= 3600
+fuzz: setup
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz
+	@cmake --build --preset fuzz
+	@mkdir -p build/fuzz/engine-corpus
+	@build/fuzz/tests/fuzz/oveska_engine_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=300 -max_len=1024 \
+	    -print_final_stats=1 build/fuzz/engine-corpus tests/fuzz/corpus/engine
 
 clean:
 	rm -rf build

@@ -19,9 +19,11 @@
 //                 number of samples (next two bytes)
 //   3 signal      kind (modulo 8), level, two bytes of frequency or period, stereo mode (modulo 4)
 //   4 blocks      renders 1 to 256 blocks (next byte)
-//   5 long run    renders up to 180 s (next byte, modulo 181)
+//   5 long run    renders up to 10 s in steps of 50 ms (next byte below 200), or up to 165 s in
+//                 steps of 3 s (200 and above)
 //   6, 7          renders one block
-// After the last event, 2.7 s more are rendered so that the last change's echoes are compared too.
+// After the last event, the current delay and 50 ms more are rendered, so that the echoes of the
+// last change are compared too.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -273,6 +275,13 @@ public:
             renderBlock();
     }
 
+    // Long enough for the current delay's echo, wobble included, to come out.
+    void renderTail()
+    {
+        const auto params = makeEngineParams(raw, usableBpm(bpm));
+        renderSeconds(std::clamp(static_cast<double>(params.delayMs), 1.0, 2500.0) * 0.001 + 0.05);
+    }
+
     void renderSeconds(double seconds)
     {
         const auto frames = static_cast<long long>(seconds * rate);
@@ -395,13 +404,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             run->renderBlocks(1 + static_cast<long long>(in.byte()));
             break;
         case 5:
-            run->renderSeconds(static_cast<double>(in.byte() % 181));
+        {
+            const unsigned length = in.byte();
+            run->renderSeconds(length < 200 ? length * 0.05 : 10.0 + (length - 200) * 3.0);
             break;
+        }
         default:
             run->renderBlocks(1);
             break;
         }
     }
-    run->renderSeconds(2.7);
+    run->renderTail();
     return 0;
 }
