@@ -4,7 +4,7 @@
 // instruction: two lanes of an SSE2 register where the target has SSE2 (every x86-64), a plain
 // pair elsewhere. Only the two lanes are meaningful; with SSE2 the upper two carry whatever the
 // last operation left there and are never read.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if !defined(OVESKA_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define OVESKA_STEREO_PAIR_SSE2 1
 #include <emmintrin.h>
 #else
