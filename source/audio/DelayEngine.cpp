@@ -306,7 +306,9 @@ inline stereo::Pair echoSample(stereo::Pair first, stereo::Pair second, stereo::
     using namespace stereo;
     const Pair tap = first + (second - first) * fraction;
     s.lowPass = k.a * s.lowPass + k.oneMinusA * tap;
-    s.highPass = k.b * (s.highPass + (s.lowPass - s.highPassIn));
+    // In the order the formula reads: at high rates the low cut remembers hundreds of samples, and
+    // its rounding then shows at -100 dB; this way it is the same rounding a literal reading has.
+    s.highPass = k.b * ((s.highPass + s.lowPass) - s.highPassIn);
     s.highPassIn = s.lowPass;
     if constexpr (pingPong)
         write = within(mono + k.g * swapped(s.highPass), lineLimit);
