@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
 #include <cstring>
@@ -81,9 +82,9 @@ std::string titleOf(Display* display, Window window)
     return title;
 }
 
-void sampleColours(Display* display, Window window, int width, int height, Report& report)
+void sampleColours(Display* display, Drawable drawable, int width, int height, Report& report)
 {
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+    XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     if (image == nullptr)
         return;
@@ -135,6 +136,15 @@ Report run(const Options& options)
         return report;
     }
     auto* previousHandler = XSetErrorHandler(xErrorsIgnored);
+
+    // The X server keeps no pixels for the parts of a window that others cover, and other
+    // programs may open windows on this display meanwhile. Redirected from the start, every
+    // top-level window paints into a pixmap of its own, which is read instead of the screen; what
+    // the screen shows stays the same.
+    int compositeEvent = 0, compositeError = 0;
+    const bool composite = XCompositeQueryExtension(display, &compositeEvent, &compositeError) != 0;
+    if (composite)
+        XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
 
     // A window manager would have made these; the program only looks them up.
     const auto protocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -201,14 +211,20 @@ Report run(const Options& options)
     {
         report.windowShown = true;
         report.windowTitle = titleOf(display, window);
+        XRaiseWindow(display, window);
+        XSync(display, False);
         sleepMs(options.runMs);
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, window, &attributes) != 0)
         {
             report.width = attributes.width;
             report.height = attributes.height;
-            sampleColours(display, window, attributes.width, attributes.height, report);
+            const Pixmap pixmap = composite ? XCompositeNameWindowPixmap(display, window) : 0;
+            sampleColours(display, pixmap != 0 ? pixmap : window, attributes.width, attributes.height, report);
+            if (pixmap != 0)
+                XFreePixmap(display, pixmap);
         }
+        XSync(display, False);
         report.runningAfterwards = waitpid(pid, &status, WNOHANG) == 0;
         if (!report.runningAfterwards)
             ended = true;
@@ -253,6 +269,8 @@ Report run(const Options& options)
                                          : "signal " + std::to_string(-report.exitStatus));
     }
 
+    if (composite)
+        XCompositeUnredirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return report;
