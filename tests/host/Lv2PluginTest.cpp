@@ -390,7 +390,9 @@ TEST_P(Lv2MatchesVst3, SampleForSample)
     for (const auto& p : expectedParameters)
         ids.push_back(p.id);
     std::uniform_int_distribution<size_t> pickParameter(0, ids.size() - 1);
-    std::uniform_int_distribution<int> pickBlock(1, 200);
+    // Anywhere in the run, after the first block.
+    const auto numBlocks = static_cast<int>(blockSizes(plan, static_cast<int>(c.rate * plan.seconds)).size());
+    std::uniform_int_distribution<int> pickBlock(1, std::max(1, numBlocks - 1));
     for (int i = 0; i < c.automatedBlocks; ++i)
     {
         const auto& id = ids[pickParameter(random)];
@@ -441,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(FormatsAgree, Lv2MatchesVst3,
                                          MatchCase {
                                              "SyncedAt96Bpm96k", 96000.0, 3, false, 96.0, { { "division", 3.0f } }, 0 },
                                          MatchCase { "AutomatedRandomBlocks22k", 22050.0, 4, true, 0.0, {}, 40 },
-                                         MatchCase { "AutomatedAt140Bpm48k", 48000.0, 5, true, 140.0, {}, 40 }),
+                                         MatchCase { "AutomatedAt140Bpm48k", 48000.0, 5, true, 140.0, {}, 40 },
+                                         MatchCase { "AutomatedRandomBlocks88k", 88200.0, 6, true, 0.0, {}, 40 },
+                                         MatchCase { "AutomatedAt75Bpm192k", 192000.0, 7, true, 75.0, {}, 40 }),
                          [](const testing::TestParamInfo<MatchCase>& param) { return std::string(param.param.name); });
 
 // ------------------------------------------------------------------------------------------------
