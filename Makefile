@@ -2,8 +2,13 @@
 # on a ready machine with nothing changed they only check and return.
 PRESET   ?= release
 VST3_DIR ?= $(HOME)/.vst3
+LV2_DIR  ?= $(HOME)/.lv2
+BIN_DIR  ?= $(HOME)/.local/bin
+DATA_DIR ?= $(HOME)/.local/share
 BUILD    := build/$(PRESET)
 BUNDLE   := QuentaLabs Oveska.vst3
+LV2      := QuentaLabs Oveska.lv2
+ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
 .PHONY: all setup configure build install test check bench fuzz clean
 
@@ -18,15 +23,28 @@ configure: setup
 build: configure
 	@cmake --build --preset $(PRESET)
 
-# Builds the plug-in, installs it where VST3 hosts look, and loads the installed copy through a host.
+# Builds the three formats and the render tool, and nothing else; installs each where its users
+# look (the VST3 in ~/.vst3, the LV2 in ~/.lv2, the app and oveska-render in ~/.local/bin, the
+# app's desktop entry and icon under ~/.local/share), then proves each installed copy works:
+# the VST3 and the LV2 loaded through a host with audio run through them, the app started on a
+# private X display, closed, and ended cleanly. Every copy replaces the old one in one step.
 install: configure
-	@cmake --build --preset $(PRESET) --target Oveska_VST3 oveska-inspect
-	@mkdir -p "$(VST3_DIR)"
-	@rm -rf "$(VST3_DIR)/$(BUNDLE).tmp"
-	@cp -R "$(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)/VST3/$(BUNDLE)" "$(VST3_DIR)/$(BUNDLE).tmp"
-	@rm -rf "$(VST3_DIR)/$(BUNDLE)" && mv "$(VST3_DIR)/$(BUNDLE).tmp" "$(VST3_DIR)/$(BUNDLE)"
-	@echo "Installed $(VST3_DIR)/$(BUNDLE)"
-	@$(BUILD)/tools/oveska-inspect "$(VST3_DIR)/$(BUNDLE)"
+	@case "$(PRESET)" in release|debug) ;; *) echo "make install builds the release or debug preset, not $(PRESET)" >&2; exit 2;; esac
+	@grep -qxF 'OVESKA_VST3_INSTALL_DIR:PATH=$(abspath $(VST3_DIR))' $(BUILD)/CMakeCache.txt \
+	    || cmake --preset $(PRESET) -DOVESKA_VST3_INSTALL_DIR="$(abspath $(VST3_DIR))" >/dev/null
+	@cmake --build --preset $(PRESET) --target Oveska_VST3 Oveska_LV2 Oveska_Standalone oveska-render oveska-inspect oveska_app_icon
+	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$(VST3_DIR)/$(BUNDLE)"
+	@scripts/install-copy "$(ARTEFACTS)/LV2/$(LV2)" "$(LV2_DIR)/$(LV2)"
+	@scripts/install-copy "$(ARTEFACTS)/Standalone/oveska" "$(BIN_DIR)/oveska"
+	@scripts/install-copy "$(BUILD)/tools/oveska-render" "$(BIN_DIR)/oveska-render"
+	@scripts/install-copy "$(BUILD)/resources/oveska-256.png" "$(DATA_DIR)/icons/hicolor/256x256/apps/oveska.png"
+	@mkdir -p "$(DATA_DIR)/applications"
+	@sed 's|@BIN_DIR@|$(abspath $(BIN_DIR))|g' resources/oveska.desktop.in >"$(DATA_DIR)/applications/oveska.desktop.tmp"
+	@mv "$(DATA_DIR)/applications/oveska.desktop.tmp" "$(DATA_DIR)/applications/oveska.desktop"
+	@echo "Installed $(DATA_DIR)/applications/oveska.desktop"
+	@-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$(DATA_DIR)/applications"
+	@xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(BUILD)/tools/oveska-inspect \
+	    "$(VST3_DIR)/$(BUNDLE)" "$(LV2_DIR)/$(LV2)" "$(BIN_DIR)/oveska"
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,

@@ -8,6 +8,23 @@
 
 #include <iostream>
 
+namespace
+{
+// Without --plugin: the module built beside this tool while it runs from the build folder, so a
+// fresh build renders with itself; anywhere else, the copy `make install` put in place.
+juce::File defaultModule()
+{
+    const auto here = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
+    if (here == juce::File(OVESKA_RENDER_BUILD_DIR))
+        return juce::File(OVESKA_VST3_BUNDLE);
+    const juce::String installDir = OVESKA_VST3_INSTALL_DIR;
+    const auto dir = installDir.isNotEmpty()
+        ? juce::File(installDir)
+        : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3");
+    return dir.getChildFile(juce::File(OVESKA_VST3_BUNDLE).getFileName());
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     juce::StringArray args;
@@ -29,7 +46,7 @@ int main(int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const auto module = options.pluginPath.isEmpty()
-        ? juce::File(OVESKA_VST3_BUNDLE)
+        ? defaultModule()
         : juce::File::getCurrentWorkingDirectory().getChildFile(options.pluginPath);
     try
     {

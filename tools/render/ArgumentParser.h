@@ -18,7 +18,7 @@ struct RenderOptions
 {
     juce::String inputPath;
     juce::String outputPath;
-    juce::String pluginPath; // empty: the module built with this tool
+    juce::String pluginPath; // empty: the installed module, or the one built beside the tool
     std::vector<ParameterSetting> settings;
     std::optional<double> bpm; // none: the play head reports no tempo
     int blockSize = 512;

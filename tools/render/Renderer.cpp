@@ -159,7 +159,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& module, 
     const auto path = module.getFullPathName();
     if (!module.exists())
         throw RenderError("no plug-in module at " + path
-                          + (isDefaultModule ? " (build it first, or give --plugin PATH)" : juce::String()));
+                          + (isDefaultModule ? " (build or install it first, or give --plugin PATH)" : juce::String()));
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat(new juce::VST3PluginFormat());

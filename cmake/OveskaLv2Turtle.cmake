@@ -1,0 +1,51 @@
+# Brings the Turtle files that JUCE's LV2 helper writes into the bundle in line with the LV2
+# vocabularies, so that lv2_validate has nothing to report. Runs after the helper:
+#   cmake -DBUNDLE=<the .lv2 folder> -P OveskaLv2Turtle.cmake
+# Each edit must find what it edits: a newer JUCE that writes something else stops the build here
+# rather than shipping a bundle nobody looked at.
+if(NOT IS_DIRECTORY "${BUNDLE}")
+    message(FATAL_ERROR "No LV2 bundle at '${BUNDLE}'")
+endif()
+
+function(oveska_edit file_var pattern replacement what)
+    string(REGEX MATCH "${pattern}" found "${${file_var}}")
+    if(found STREQUAL "")
+        message(FATAL_ERROR "LV2 Turtle: ${what}: not found; the generated files have changed")
+    endif()
+    string(REGEX REPLACE "${pattern}" "${replacement}" edited "${${file_var}}")
+    set(${file_var} "${edited}" PARENT_SCOPE)
+endfunction()
+
+# dsp.ttl: the maintainer and release are properties of a doap:Project, so the plug-in is one too.
+# lv2:portProperty belongs to ports, not to the lv2:Parameter resources the patch messages set;
+# their scale points still name every choice and both switch positions.
+file(READ "${BUNDLE}/dsp.ttl" dsp)
+oveska_edit(dsp "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n" "the plug-in's type")
+oveska_edit(dsp "\n\tlv2:portProperty lv2:enumeration [^\n]*;\n" "\n" "the parameters' port properties")
+file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
+
+# ui.ttl: ui:noUserResize is a feature, not extension data; opts:interface is extension data, not
+# a feature.
+file(READ "${BUNDLE}/ui.ttl" ui)
+oveska_edit(ui "\t\tui:noUserResize ,\n(\t\tui:resize ;\n)" "\\1" "the UI's extension data")
+oveska_edit(ui "(lv2:optionalFeature\n\t\tui:[A-Za-z]+ ,\n)\t\topts:interface ,\n" "\\1" "the UI's optional features")
+file(WRITE "${BUNDLE}/ui.ttl" "${ui}")
+
+# manifest.ttl: the default preset stores the program number under a property of the plug-in's
+# own, which nothing defines.
+file(READ "${BUNDLE}/manifest.ttl" manifest)
+string(REGEX MATCH "<([^>]+:Program)>" program "${manifest}")
+if(program STREQUAL "")
+    message(FATAL_ERROR "LV2 Turtle: the preset's program property: not found; the generated files have changed")
+endif()
+set(program_uri "${CMAKE_MATCH_1}")
+if(NOT manifest MATCHES "22-rdf-syntax-ns#Property")
+    string(APPEND manifest "
+<${program_uri}>
+	a <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;
+	rdfs:label \"program\" ;
+	rdfs:comment \"The number of the plug-in's program that the preset selects.\" ;
+	rdfs:range xsd:int .
+")
+endif()
+file(WRITE "${BUNDLE}/manifest.ttl" "${manifest}")

@@ -1,0 +1,534 @@
+// The built LV2 bundle through lilv, the library most LV2 hosts are built on: what it declares,
+// audio that must match the VST3 build of the same code, and state saved and restored through
+// the LV2 state interface.
+#include "formats/Lv2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+namespace
+{
+const std::string bundlePath = OVESKA_LV2_BUNDLE;
+const juce::String vst3Path = OVESKA_VST3_BUNDLE;
+const std::string pluginUri = "https://quentalabs.com/plugins/oveska";
+
+struct ExpectedParameter
+{
+    const char* id;
+    const char* label;
+    float defaultValue, minimum, maximum;
+};
+
+// In layout order; the bundle lists them by URI, <plug-in URI>:<parameter ID>.
+const ExpectedParameter expectedParameters[] = {
+    { "sync", "Sync", 1.0f, 0.0f, 1.0f },
+    { "division", "Division", 5.0f, 0.0f, 8.0f },
+    { "timeMs", "Time", 375.0f, 10.0f, 2500.0f },
+    { "feedback", "Feedback", 40.0f, 0.0f, 100.0f },
+    { "pingPong", "Ping-Pong", 0.0f, 0.0f, 1.0f },
+    { "lowCut", "Low Cut", 150.0f, 20.0f, 2000.0f },
+    { "highCut", "High Cut", 6000.0f, 500.0f, 20000.0f },
+    { "wobble", "Wobble", 0.0f, 0.0f, 100.0f },
+    { "duck", "Duck", 70.0f, 0.0f, 100.0f },
+    { "threshold", "Threshold", -30.0f, -60.0f, 0.0f },
+    { "release", "Release", 300.0f, 20.0f, 2000.0f },
+    { "mix", "Mix", 30.0f, 0.0f, 100.0f },
+};
+
+std::string parameterUri(const std::string& id)
+{
+    return pluginUri + ":" + id;
+}
+
+std::map<std::string, lv2host::ParameterInfo> parametersByUri(const lv2host::World& world)
+{
+    std::map<std::string, lv2host::ParameterInfo> result;
+    for (const auto& p : world.parameters())
+        result[p.uri] = p;
+    return result;
+}
+
+// Drums and a tone, loud and quiet stretches: the echoes, the filters and the ducker all work.
+juce::AudioBuffer<float> testSignal(double rate, double seconds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const auto length = static_cast<int>(rate * seconds);
+    juce::AudioBuffer<float> audio(2, length);
+    const auto beat = static_cast<int>(rate * 0.37);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto inBeat = i % beat;
+        const auto hit
+            = inBeat < static_cast<int>(rate * 0.03) ? 0.7f * std::exp(-inBeat / (0.008f * (float)rate)) : 0.0f;
+        const auto quietPart = (i / (beat * 4)) % 2 == 1;
+        const auto tone = 0.2f * std::sin(2.0f * juce::MathConstants<float>::pi * 330.0f * (float)i / (float)rate);
+        const auto gain = quietPart ? 0.05f : 1.0f;
+        audio.setSample(0, i, gain * (hit * noise(random) + tone));
+        audio.setSample(1, i, gain * (hit * noise(random) - 0.5f * tone));
+    }
+    return audio;
+}
+
+// A value from the parameter's own published range: a scale point when it has them, else a whole
+// number (every continuous parameter's step divides 1).
+float randomValue(const lv2host::ParameterInfo& p, std::mt19937& random)
+{
+    if (!p.scalePoints.empty())
+    {
+        std::uniform_int_distribution<size_t> pick(0, p.scalePoints.size() - 1);
+        return p.scalePoints[pick(random)].value;
+    }
+    std::uniform_int_distribution<int> pick(static_cast<int>(std::ceil(p.minimum)),
+                                            static_cast<int>(std::floor(p.maximum)));
+    return static_cast<float>(pick(random));
+}
+
+// The text a user would type into the VST3 host for the same value.
+juce::String textFor(const lv2host::ParameterInfo& p, float value)
+{
+    for (const auto& point : p.scalePoints)
+        if (juce::approximatelyEqual(point.value, value))
+            return point.label;
+    return juce::String(value);
+}
+
+// A play head for the VST3 side that reports the same transport as the LV2 time:Position.
+class FixedTempo : public juce::AudioPlayHead
+{
+public:
+    explicit FixedTempo(double beatsPerMinute, double sampleRate)
+        : bpm(beatsPerMinute)
+        , rate(sampleRate)
+    {
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        info.setTimeInSamples(frames);
+        info.setTimeInSeconds((double)frames / rate);
+        info.setPpqPosition((double)frames / rate * bpm / 60.0);
+        info.setIsPlaying(true);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+
+    juce::int64 frames = 0;
+
+private:
+    double bpm, rate;
+};
+
+struct Change
+{
+    int block;
+    std::string id;
+    float value;
+};
+
+struct RenderPlan
+{
+    double rate = 48000.0;
+    double seconds = 3.0;
+    unsigned seed = 1;
+    int maxBlock = 512;
+    bool randomBlockSizes = false;
+    double bpm = 0.0; // 0: no tempo reported
+    std::vector<Change> changes; // applied before the block they name
+};
+
+std::vector<int> blockSizes(const RenderPlan& plan, int length)
+{
+    std::mt19937 random(plan.seed * 7919u + 13u);
+    std::uniform_int_distribution<int> size(1, plan.maxBlock);
+    std::vector<int> sizes;
+    for (int done = 0; done < length;)
+    {
+        const auto n = std::min(length - done, plan.randomBlockSizes ? size(random) : plan.maxBlock);
+        sizes.push_back(n);
+        done += n;
+    }
+    return sizes;
+}
+
+juce::AudioBuffer<float> renderLv2(lv2host::World& world, const RenderPlan& plan, const juce::AudioBuffer<float>& input)
+{
+    lv2host::Instance instance(world, plan.rate, plan.maxBlock);
+    if (plan.bpm > 0.0)
+        instance.setTempo(plan.bpm);
+    juce::AudioBuffer<float> output(2, input.getNumSamples());
+    int start = 0, block = 0;
+    for (const auto n : blockSizes(plan, input.getNumSamples()))
+    {
+        for (const auto& change : plan.changes)
+            if (change.block == block)
+                instance.setParameter(parameterUri(change.id), change.value);
+        const float* in[] = { input.getReadPointer(0, start), input.getReadPointer(1, start) };
+        float* out[] = { output.getWritePointer(0, start), output.getWritePointer(1, start) };
+        instance.run(in, out, n);
+        start += n;
+        ++block;
+    }
+    return output;
+}
+
+juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::ParameterInfo>& published,
+                                    const RenderPlan& plan, const juce::AudioBuffer<float>& input)
+{
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile(found, vst3Path);
+    EXPECT_EQ(found.size(), 1);
+    juce::AudioBuffer<float> output(input);
+    if (found.isEmpty())
+        return output;
+    juce::String error;
+    auto instance = vst3.createInstanceFromDescription(*found[0], plan.rate, plan.maxBlock, error);
+    EXPECT_NE(instance, nullptr) << error;
+    if (instance == nullptr)
+        return output;
+
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* p : instance->getParameters())
+        byName[p->getName(100)] = p;
+
+    FixedTempo playHead(plan.bpm, plan.rate);
+    if (plan.bpm > 0.0)
+        instance->setPlayHead(&playHead);
+    instance->prepareToPlay(plan.rate, plan.maxBlock);
+    juce::MidiBuffer midi;
+    int start = 0, block = 0;
+    for (const auto n : blockSizes(plan, input.getNumSamples()))
+    {
+        for (const auto& change : plan.changes)
+            if (change.block == block)
+            {
+                const auto& info = published.at(parameterUri(change.id));
+                auto* p = byName[juce::String(info.label)];
+                EXPECT_NE(p, nullptr) << info.label;
+                if (p != nullptr)
+                    p->setValue(p->getValueForText(textFor(info, change.value)));
+            }
+        juce::AudioBuffer<float> view(output.getArrayOfWritePointers(), 2, start, n);
+        instance->processBlock(view, midi);
+        playHead.frames += n;
+        start += n;
+        ++block;
+    }
+    instance->releaseResources();
+    return output;
+}
+
+float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int& where)
+{
+    float largest = 0.0f;
+    where = -1;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < std::min(a.getNumSamples(), b.getNumSamples()); ++i)
+        {
+            const auto d = std::abs(a.getSample(c, i) - b.getSample(c, i));
+            if (!(d <= largest)) // NaN counts as a difference
+            {
+                largest = std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
+                where = i;
+            }
+        }
+    return largest;
+}
+
+// The plug-in's own block in the LV2 state, decoded: parameter ID to value.
+std::map<juce::String, float> savedValues(const std::string& stateText)
+{
+    std::map<juce::String, float> values;
+    const juce::String text(stateText);
+    const auto afterKey = text.fromFirstOccurrenceOf("StateString>", false, false);
+    const auto encoded = afterKey.fromFirstOccurrenceOf("\"", false, false).upToFirstOccurrenceOf("\"", false, false);
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(encoded))
+        return values;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    if (xml == nullptr)
+        return values;
+    for (auto* child : xml->getChildWithTagNameIterator("PARAM"))
+        values[child->getStringAttribute("id")] = (float)child->getDoubleAttribute("value");
+    return values;
+}
+} // namespace
+
+TEST(Lv2Bundle, DeclaresItsIdentityPortsAndTheTwelveParameters)
+{
+    lv2host::World world(bundlePath);
+    EXPECT_EQ(world.uri(), pluginUri);
+    EXPECT_EQ(world.name(), "QuentaLabs Oveska");
+    EXPECT_EQ(world.requiredFeatures(),
+              (std::vector<std::string> { LV2_BUF_SIZE__boundedBlockLength, LV2_OPTIONS__options, LV2_URID__map }));
+
+    struct PortCase
+    {
+        const char* symbol;
+        bool isInput, isAudio, isAtom, isControl;
+        const char* designation;
+    };
+    const PortCase expectedPorts[] = {
+        { "audio_in_1", true, true, false, false, "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_in_2", true, true, false, false, "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "audio_out_1", false, true, false, false, "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_out_2", false, true, false, false, "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "in", true, false, true, false, LV2_CORE__control },
+        { "out", false, false, true, false, LV2_CORE__control },
+        { "latency", false, false, false, true, LV2_CORE__latency },
+        { "freeWheeling", true, false, false, true, LV2_CORE__freeWheeling },
+        { "enabled", true, false, false, true, LV2_CORE_PREFIX "enabled" },
+    };
+    const auto ports = world.ports();
+    ASSERT_EQ(ports.size(), std::size(expectedPorts));
+    for (const auto& expected : expectedPorts)
+    {
+        SCOPED_TRACE(expected.symbol);
+        const auto found
+            = std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.symbol == expected.symbol; });
+        ASSERT_NE(found, ports.end());
+        EXPECT_EQ(found->isInput, expected.isInput);
+        EXPECT_EQ(found->isAudio, expected.isAudio);
+        EXPECT_EQ(found->isAtom, expected.isAtom);
+        EXPECT_EQ(found->isControl, expected.isControl);
+        EXPECT_EQ(found->designation, expected.designation);
+    }
+
+    const auto parameters = parametersByUri(world);
+    EXPECT_EQ(parameters.size(), 12u);
+    for (const auto& expected : expectedParameters)
+    {
+        SCOPED_TRACE(expected.id);
+        const auto found = parameters.find(parameterUri(expected.id));
+        ASSERT_NE(found, parameters.end());
+        EXPECT_EQ(found->second.label, expected.label);
+        EXPECT_FLOAT_EQ(found->second.defaultValue, expected.defaultValue);
+        EXPECT_FLOAT_EQ(found->second.minimum, expected.minimum);
+        EXPECT_FLOAT_EQ(found->second.maximum, expected.maximum);
+    }
+
+    // The switches and the note values are offered by name, in index order.
+    const auto& division = parameters.at(parameterUri("division"));
+    std::vector<std::string> names;
+    for (const auto& point : division.scalePoints)
+        names.push_back(point.label);
+    EXPECT_EQ(names,
+              (std::vector<std::string> { "1/2", "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T", "1/16", "1/16." }));
+    for (const auto* id : { "sync", "pingPong" })
+    {
+        SCOPED_TRACE(id);
+        const auto& toggle = parameters.at(parameterUri(id));
+        ASSERT_EQ(toggle.scalePoints.size(), 2u);
+        EXPECT_EQ(toggle.scalePoints[0].value, 0.0f);
+        EXPECT_EQ(toggle.scalePoints[1].value, 1.0f);
+    }
+    EXPECT_TRUE(parameters.at(parameterUri("timeMs")).scalePoints.empty());
+}
+
+TEST(Lv2Bundle, OffersItsEditorAsAnX11Ui)
+{
+    lv2host::World world(bundlePath);
+    const auto uis = world.uis();
+    ASSERT_EQ(uis.size(), 1u);
+    EXPECT_EQ(uis[0].uri, pluginUri + ":UI");
+    EXPECT_EQ(uis[0].typeUri, LV2_UI__X11UI);
+    EXPECT_TRUE(juce::File(uis[0].binaryPath).existsAsFile()) << uis[0].binaryPath;
+}
+
+// ------------------------------------------------------------------------------------------------
+struct MatchCase
+{
+    const char* name;
+    double rate;
+    unsigned seed;
+    bool randomBlockSizes;
+    double bpm;
+    std::vector<std::pair<std::string, float>> settings; // sent before the first block
+    int automatedBlocks; // blocks that each move one random parameter, from block 1 on
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Lv2MatchesVst3 : public testing::TestWithParam<MatchCase>
+{
+};
+
+// The same input through the LV2 and the VST3 build, block for block, with the same parameter
+// values reaching each through its own protocol: LV2 patch:Set in real units, VST3 normalised
+// values from the text a user would type.
+TEST_P(Lv2MatchesVst3, SampleForSample)
+{
+    const auto& c = GetParam();
+    lv2host::World world(bundlePath);
+    const auto published = parametersByUri(world);
+
+    RenderPlan plan;
+    plan.rate = c.rate;
+    plan.seed = c.seed;
+    plan.randomBlockSizes = c.randomBlockSizes;
+    plan.bpm = c.bpm;
+    for (const auto& [id, value] : c.settings)
+        plan.changes.push_back({ 0, id, value });
+
+    std::mt19937 random(c.seed);
+    std::vector<std::string> ids;
+    for (const auto& p : expectedParameters)
+        ids.push_back(p.id);
+    std::uniform_int_distribution<size_t> pickParameter(0, ids.size() - 1);
+    // Anywhere in the run, after the first block.
+    const auto numBlocks = static_cast<int>(blockSizes(plan, static_cast<int>(c.rate * plan.seconds)).size());
+    std::uniform_int_distribution<int> pickBlock(1, std::max(1, numBlocks - 1));
+    for (int i = 0; i < c.automatedBlocks; ++i)
+    {
+        const auto& id = ids[pickParameter(random)];
+        plan.changes.push_back({ pickBlock(random), id, randomValue(published.at(parameterUri(id)), random) });
+    }
+    std::cout << "seed " << c.seed << ", " << plan.changes.size() << " parameter changes" << std::endl;
+
+    const auto input = testSignal(c.rate, plan.seconds, c.seed);
+    const auto lv2 = renderLv2(world, plan, input);
+    const auto vst3 = renderVst3(published, plan, input);
+
+    int where = -1;
+    const auto difference = largestDifference(lv2, vst3, where);
+    EXPECT_LE(difference, 1.0e-6f) << "at sample " << where;
+
+    // Guards against two equally broken renders: the echoes must be there, and the case's tempo
+    // and parameter changes must be heard.
+    int unused = -1;
+    EXPECT_GT(largestDifference(lv2, input, unused), 0.01f);
+    if (!plan.changes.empty() || plan.bpm > 0.0)
+    {
+        RenderPlan untouched = plan;
+        untouched.changes.clear();
+        untouched.bpm = 0.0;
+        EXPECT_GT(largestDifference(lv2, renderLv2(world, untouched, input), unused), 0.01f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAgree, Lv2MatchesVst3,
+                         testing::Values(MatchCase { "Defaults48k", 48000.0, 1, false, 0.0, {}, 0 },
+                                         MatchCase { "MovedFree44k",
+                                                     44100.0,
+                                                     2,
+                                                     false,
+                                                     0.0,
+                                                     { { "sync", 0.0f },
+                                                       { "timeMs", 250.0f },
+                                                       { "feedback", 70.0f },
+                                                       { "pingPong", 1.0f },
+                                                       { "wobble", 60.0f },
+                                                       { "lowCut", 300.0f },
+                                                       { "highCut", 4000.0f },
+                                                       { "duck", 100.0f },
+                                                       { "threshold", -42.0f },
+                                                       { "release", 900.0f },
+                                                       { "mix", 80.0f } },
+                                                     0 },
+                                         MatchCase {
+                                             "SyncedAt96Bpm96k", 96000.0, 3, false, 96.0, { { "division", 3.0f } }, 0 },
+                                         MatchCase { "AutomatedRandomBlocks22k", 22050.0, 4, true, 0.0, {}, 40 },
+                                         MatchCase { "AutomatedAt140Bpm48k", 48000.0, 5, true, 140.0, {}, 40 },
+                                         MatchCase { "AutomatedRandomBlocks88k", 88200.0, 6, true, 0.0, {}, 40 },
+                                         MatchCase { "AutomatedAt75Bpm192k", 192000.0, 7, true, 75.0, {}, 40 }),
+                         [](const testing::TestParamInfo<MatchCase>& param) { return std::string(param.param.name); });
+
+// ------------------------------------------------------------------------------------------------
+// A host saves the session, quits, and opens it again in a new instance.
+TEST(Lv2State, SavedStateRestoresTheSameValuesInANewInstance)
+{
+    lv2host::World world(bundlePath);
+    const auto published = parametersByUri(world);
+    for (const unsigned seed : { 11u, 12u, 13u })
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::map<std::string, float> chosen;
+        lv2host::Instance original(world, 48000.0, 256);
+        for (const auto& p : expectedParameters)
+        {
+            chosen[p.id] = randomValue(published.at(parameterUri(p.id)), random);
+            original.setParameter(parameterUri(p.id), chosen[p.id]);
+        }
+        std::vector<float> silence(256, 0.0f), out0(256), out1(256);
+        const float* in[] = { silence.data(), silence.data() };
+        float* out[] = { out0.data(), out1.data() };
+        original.run(in, out, 256);
+
+        const auto saved = original.saveState();
+        EXPECT_NE(saved.find(pluginUri), std::string::npos);
+        const auto savedByOriginal = savedValues(saved);
+        ASSERT_EQ(savedByOriginal.size(), 12u) << saved;
+        for (const auto& [id, value] : chosen)
+            EXPECT_FLOAT_EQ(savedByOriginal.at(id), value) << id;
+
+        lv2host::Instance restored(world, 48000.0, 256);
+        restored.restoreState(saved);
+        restored.run(in, out, 256);
+
+        // What the host hears back from the plug-in about its parameters...
+        for (const auto& [id, value] : chosen)
+        {
+            const auto reported = restored.reportedParameters().find(parameterUri(id));
+            const auto defaultValue = published.at(parameterUri(id)).defaultValue;
+            if (reported != restored.reportedParameters().end())
+                EXPECT_FLOAT_EQ(reported->second, value) << id;
+            else
+                EXPECT_FLOAT_EQ(value, defaultValue) << id << " changed but was not reported to the host";
+        }
+        // ...and what the new instance saves in turn.
+        EXPECT_EQ(savedValues(restored.saveState()), savedByOriginal);
+    }
+}
+
+// The restored values are the ones the audio runs with, not just the ones it reports.
+TEST(Lv2State, RestoredInstanceSoundsLikeOneSetByHand)
+{
+    lv2host::World world(bundlePath);
+    const auto published = parametersByUri(world);
+    std::mt19937 random(21);
+    lv2host::Instance byHand(world, 44100.0, 512);
+    lv2host::Instance source(world, 44100.0, 512);
+    for (const auto& p : expectedParameters)
+    {
+        const auto value = randomValue(published.at(parameterUri(p.id)), random);
+        byHand.setParameter(parameterUri(p.id), value);
+        source.setParameter(parameterUri(p.id), value);
+    }
+    // The source applies its values on a run; the host then saves it.
+    std::vector<float> silence(512, 0.0f), scratch0(512), scratch1(512);
+    const float* quiet[] = { silence.data(), silence.data() };
+    float* scratch[] = { scratch0.data(), scratch1.data() };
+    source.run(quiet, scratch, 512);
+    lv2host::Instance restored(world, 44100.0, 512);
+    restored.restoreState(source.saveState());
+
+    const auto input = testSignal(44100.0, 2.0, 21);
+    juce::AudioBuffer<float> a(2, input.getNumSamples()), b(2, input.getNumSamples());
+    for (int start = 0; start < input.getNumSamples(); start += 512)
+    {
+        const auto n = std::min(512, input.getNumSamples() - start);
+        const float* in[] = { input.getReadPointer(0, start), input.getReadPointer(1, start) };
+        float* outA[] = { a.getWritePointer(0, start), a.getWritePointer(1, start) };
+        float* outB[] = { b.getWritePointer(0, start), b.getWritePointer(1, start) };
+        byHand.run(in, outA, n);
+        restored.run(in, outB, n);
+    }
+    int where = -1;
+    EXPECT_EQ(largestDifference(a, b, where), 0.0f) << "at sample " << where;
+}
