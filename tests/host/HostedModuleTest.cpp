@@ -3,21 +3,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/ParameterTable.h"
+
 namespace
 {
 const juce::String bundlePath = OVESKA_VST3_BUNDLE;
-
-struct ParamCase
-{
-    const char* name;
-    float normalisedDefault;
-};
-
-const ParamCase hostParams[] = {
-    { "Sync", 1.0f },      { "Division", 0.625f }, { "Time", 0.4639f },     { "Feedback", 0.4f },
-    { "Ping-Pong", 0.0f }, { "Low Cut", 0.3364f }, { "High Cut", 0.6027f }, { "Wobble", 0.0f },
-    { "Duck", 0.7f },      { "Threshold", 0.5f },  { "Release", 0.4573f },  { "Mix", 0.3f },
-};
 
 class HostedModule : public testing::Test
 {
@@ -78,12 +68,13 @@ TEST_F(HostedModule, ThirteenParametersWithTheFrameworkBypassLast)
     ASSERT_NE(instance, nullptr);
     const auto& params = instance->getParameters();
     ASSERT_EQ(params.size(), 13);
-    for (size_t i = 0; i < std::size(hostParams); ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        SCOPED_TRACE(hostParams[i].name);
-        EXPECT_EQ(params[(int)i]->getName(100), hostParams[i].name);
-        EXPECT_NEAR(params[(int)i]->getValue(), hostParams[i].normalisedDefault, 5e-5f);
-        EXPECT_NEAR(params[(int)i]->getDefaultValue(), hostParams[i].normalisedDefault, 5e-5f);
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(params[(int)i]->getName(100), row.name);
+        EXPECT_NEAR(params[(int)i]->getValue(), row.normalisedDefault, 5e-5f);
+        EXPECT_NEAR(params[(int)i]->getDefaultValue(), row.normalisedDefault, 5e-5f);
         EXPECT_TRUE(params[(int)i]->isAutomatable());
     }
     EXPECT_EQ(params[12]->getName(100), "Bypass");
@@ -155,7 +146,7 @@ TEST_F(HostedModule, StateSavedThroughTheHostRestoresIntoAnotherInstance)
     for (size_t i = 0; i < std::size(moved); ++i)
         EXPECT_EQ(second->getParameters()[(int)i]->getCurrentValueAsText(),
                   first->getParameters()[(int)i]->getCurrentValueAsText())
-            << hostParams[i].name;
+            << parameterTable[i].name;
     EXPECT_NE(second->getParameters()[2]->getCurrentValueAsText(), "375") << "the time really moved";
 }
 

@@ -4,15 +4,13 @@
 #include "audio/ParamIDs.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "audio/StateGuards.h"
+#include "support/ParameterTable.h"
 #include "support/ProcessorTesting.h"
 
 #include <cstring>
 
 namespace
 {
-const char* const allIds[] = { "sync",    "division", "timeMs", "feedback",  "pingPong", "lowCut",
-                               "highCut", "wobble",   "duck",   "threshold", "release",  "mix" };
-
 float valueOf(QuentalOveskaProcessor& p, const char* id)
 {
     return p.apvts.getRawParameterValue(id)->load();
@@ -21,26 +19,16 @@ float valueOf(QuentalOveskaProcessor& p, const char* id)
 std::map<juce::String, float> valuesOf(QuentalOveskaProcessor& p)
 {
     std::map<juce::String, float> values;
-    for (auto* id : allIds)
-        values[id] = valueOf(p, id);
+    for (const auto& row : parameterTable)
+        values[row.id] = valueOf(p, row.id);
     return values;
 }
 
 // A processor moved away from every default, so that "unchanged" can be told from "reset".
 void moveAwayFromDefaults(QuentalOveskaProcessor& p)
 {
-    setValue(p, "sync", 0);
-    setValue(p, "division", 2);
-    setValue(p, "timeMs", 777);
-    setValue(p, "feedback", 81);
-    setValue(p, "pingPong", 1);
-    setValue(p, "lowCut", 420);
-    setValue(p, "highCut", 2500);
-    setValue(p, "wobble", 33);
-    setValue(p, "duck", 12);
-    setValue(p, "threshold", -41.5f);
-    setValue(p, "release", 900);
-    setValue(p, "mix", 64);
+    for (const auto& row : parameterTable)
+        setValue(p, row.id, row.moved);
 }
 
 juce::MemoryBlock wrap(const juce::String& xmlText, int lengthField)
@@ -72,8 +60,8 @@ juce::MemoryBlock save(QuentalOveskaProcessor& p)
 
 void expectSameValues(const std::map<juce::String, float>& actual, const std::map<juce::String, float>& expected)
 {
-    for (auto* id : allIds)
-        EXPECT_NEAR(actual.at(id), expected.at(id), 1e-4f) << id;
+    for (const auto& row : parameterTable)
+        EXPECT_NEAR(actual.at(row.id), expected.at(row.id), 1e-4f) << row.id;
 }
 } // namespace
 
@@ -101,12 +89,12 @@ TEST(ProcessorState, FreshSaveIsTheWrappedSingleLineDocument)
     EXPECT_EQ(xml->getTagName(), "PARAMETERS");
     EXPECT_EQ(xml->getNumAttributes(), 0);
     EXPECT_EQ(xml->getNumChildElements(), 12);
-    for (auto* id : allIds)
+    for (const auto& row : parameterTable)
     {
-        auto* child = xml->getChildByAttribute("id", id);
-        ASSERT_NE(child, nullptr) << id;
+        auto* child = xml->getChildByAttribute("id", row.id);
+        ASSERT_NE(child, nullptr) << row.id;
         EXPECT_EQ(child->getTagName(), "PARAM");
-        EXPECT_NEAR(child->getDoubleAttribute("value"), valueOf(p, id), 1e-4) << id;
+        EXPECT_NEAR(child->getDoubleAttribute("value"), valueOf(p, row.id), 1e-4) << row.id;
     }
     // Stored in their own units: the division as its index, a switch as 0 or 1.
     EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "division")->getDoubleAttribute("value"), 5.0);
