@@ -95,16 +95,19 @@ TEST(ProcessorState, FreshSaveIsTheWrappedSingleLineDocument)
 
 TEST(ProcessorState, RoundTripIntoAnotherInstance)
 {
-    QuentalOveskaProcessor source, fresh, target;
-    expectSameValues(valuesOf(target), valuesOf(fresh));
-
+    // A fresh save brings a moved instance back to every default...
+    QuentalOveskaProcessor fresh, target;
+    const auto defaults = valuesOf(fresh);
+    moveAwayFromDefaults(target);
     restore(target, save(fresh));
-    expectSameValues(valuesOf(target), valuesOf(fresh));
+    expectSameValues(valuesOf(target), defaults);
 
+    // ...and a moved one brings a fresh instance to every moved value.
+    QuentalOveskaProcessor source, another;
     moveAwayFromDefaults(source);
-    restore(target, save(source));
-    expectSameValues(valuesOf(target), valuesOf(source));
-    EXPECT_FLOAT_EQ(valueOf(target, "threshold"), -41.5f);
+    restore(another, save(source));
+    expectSameValues(valuesOf(another), valuesOf(source));
+    EXPECT_FLOAT_EQ(valueOf(another, "threshold"), -41.5f);
 }
 
 TEST(ProcessorState, PartialDocumentLeavesEveryParameterInTheTree)
