@@ -56,6 +56,8 @@ inline const std::vector<StateCase>& stateCases()
         std::string unknownChildren;
         for (int i = 0; i < 5000; ++i)
             unknownChildren += "<JUNK id=\"j" + std::to_string(i) + "\" value=\"" + std::to_string(i) + "\"/>";
+        // The framework's reader stops at the first zero byte; what lies beyond is never read.
+        const std::string junkAfterTheText = mixIs("21") + std::string(1, '\0') + "\xff\xfe\x80 junk";
 
         return std::vector<StateCase> {
             // Documents that are read.
@@ -69,6 +71,9 @@ inline const std::vector<StateCase>& stateCases()
               { { "division", 2.0f } } },
             { "accents in an unknown attribute",
               wrappedState("<PARAMETERS note=\"a\xc3\xb1o\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>"),
+              { { "mix", 21.0f } } },
+            { "bytes that are not UTF-8 after the zero byte that ends the text",
+              wrappedState(junkAfterTheText),
               { { "mix", 21.0f } } },
             { "thousands of unknown children",
               wrappedState(document(unknownChildren + "<PARAM id=\"mix\" value=\"12\"/>")),
