@@ -3,6 +3,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "common/MessagePump.h"
 #include "support/ParameterTable.h"
 
 namespace
@@ -171,4 +172,64 @@ TEST_F(HostedModule, ComponentStateIsOurBlockFollowedByTheFrameworkTrailer)
     EXPECT_EQ(tail, "JUCEPrivateData");
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(bytes[8 + length + 1 + i], 0) << "eight zero bytes open the trailer";
+}
+
+// A host may write any number to a switch. It reads back the switch's position, 0 or 1, and the
+// position is what a save keeps and a restore brings back.
+TEST_F(HostedModule, SwitchesReadBackAsOffOrOnWhateverTheHostWrote)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto& params = instance->getParameters();
+    auto& sync = *params[0];
+    auto& pingPong = *params[4];
+    ASSERT_EQ(sync.getName(100), "Sync");
+    ASSERT_EQ(pingPong.getName(100), "Ping-Pong");
+
+    const auto readsBack = [&](float syncPosition, float pingPongPosition)
+    {
+        // The host hears of the position a moment later, as it hears of any change the plug-in makes.
+        messagepump::runUntil(
+            [&]
+            {
+                return juce::exactlyEqual(sync.getValue(), syncPosition)
+                    && juce::exactlyEqual(pingPong.getValue(), pingPongPosition);
+            },
+            3000);
+        EXPECT_FLOAT_EQ(sync.getValue(), syncPosition);
+        EXPECT_FLOAT_EQ(pingPong.getValue(), pingPongPosition);
+        EXPECT_EQ(sync.getCurrentValueAsText(), syncPosition > 0.5f ? "On" : "Off");
+        EXPECT_EQ(pingPong.getCurrentValueAsText(), pingPongPosition > 0.5f ? "On" : "Off");
+    };
+
+    juce::Random random;
+    const auto seed = random.nextInt64();
+    random.setSeed(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    struct Written
+    {
+        float sync, pingPong;
+    };
+    std::vector<Written> cases = { { 0.35f, 0.65f }, { 0.65f, 0.35f }, { 0.5f, 0.4999f }, { 0.0f, 1.0f } };
+    for (int i = 0; i < 4; ++i)
+        cases.push_back({ random.nextFloat(), random.nextFloat() });
+
+    for (const auto& written : cases)
+    {
+        SCOPED_TRACE("host wrote " + std::to_string(written.sync) + " and " + std::to_string(written.pingPong));
+        const auto syncPosition = written.sync >= 0.5f ? 1.0f : 0.0f;
+        const auto pingPongPosition = written.pingPong >= 0.5f ? 1.0f : 0.0f;
+        sync.setValueNotifyingHost(written.sync);
+        pingPong.setValueNotifyingHost(written.pingPong);
+        readsBack(syncPosition, pingPongPosition);
+
+        juce::MemoryBlock saved;
+        instance->getStateInformation(saved);
+        sync.setValueNotifyingHost(syncPosition > 0.5f ? 0.25f : 0.75f);
+        pingPong.setValueNotifyingHost(pingPongPosition > 0.5f ? 0.25f : 0.75f);
+        readsBack(1.0f - syncPosition, 1.0f - pingPongPosition);
+
+        instance->setStateInformation(saved.getData(), (int)saved.getSize());
+        readsBack(syncPosition, pingPongPosition);
+    }
 }

@@ -151,3 +151,23 @@ TEST_F(ParametersTest, TypedTextGoesThroughTheDefaultConversion)
         EXPECT_NEAR(p.convertFrom0to1(p.getValueForText(c.text)), c.expected, 1e-4f);
     }
 }
+
+TEST_F(ParametersTest, SwitchesHoldOffOrOnWhateverTheHostWrites)
+{
+    const struct
+    {
+        float written, position;
+    } cases[] = { { 0.35f, 0.0f }, { 0.65f, 1.0f },   { 0.5f, 1.0f }, { 0.4999f, 0.0f },
+                  { 1e-7f, 0.0f }, { 0.9999f, 1.0f }, { 0.0f, 0.0f }, { 1.0f, 1.0f } };
+    for (const char* id : { "sync", "pingPong" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(id) + " written " + juce::String(c.written, 7));
+            auto& p = param(id);
+            p.setValueNotifyingHost(c.written);
+            EXPECT_FLOAT_EQ(p.getValue(), c.position);
+            EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(id)->load(), c.position);
+            EXPECT_EQ(dynamic_cast<juce::AudioParameterBool&>(p).get(), c.position > 0.5f);
+            EXPECT_EQ(p.getCurrentValueAsText(), c.position > 0.5f ? "On" : "Off");
+        }
+}
