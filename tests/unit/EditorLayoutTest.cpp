@@ -161,6 +161,41 @@ TEST_F(EditorTest, PanelHeadingsStayClearOfTheControlsAtEverySize)
     }
 }
 
+TEST_F(EditorTest, FooterEndsClearOfTheScrewAndTheResizeCornerAtEverySize)
+{
+    for (const auto& size : { juce::Point<int> { 780, 460 },
+                              { 900, 520 },
+                              { 901, 521 },
+                              { 1111, 777 },
+                              { 1500, 460 },
+                              { 780, 900 },
+                              { 1500, 900 } })
+    {
+        SCOPED_TRACE(size.toString().toStdString());
+        editor->setSize(size.x, size.y);
+        const auto w = size.x, h = size.y;
+        const auto image = paintOnly();
+        const auto ink = [&image](Rect area)
+        {
+            return rendertesting::inkBounds(
+                image, area, rendertesting::differsFrom(image.getPixelAt(area.getX(), area.getBottom() - 1), 30));
+        };
+
+        // Right-aligned in (16, h - 19, w - 48, 16): read left of the screw, which starts at w - 25...
+        const auto footer = ink({ 200, h - 19, w - 25 - 200, 16 });
+        ASSERT_FALSE(footer.isEmpty());
+        EXPECT_GE(footer.getRight(), w - 35) << footer.toString();
+        EXPECT_LE(footer.getRight(), w - 32) << footer.toString();
+        EXPECT_GE(footer.getY(), h - 19) << footer.toString();
+        EXPECT_LE(footer.getBottom(), h - 3) << footer.toString();
+        // ...and nothing of it beyond, under the screw and in the resize corner.
+        EXPECT_TRUE(ink({ w - 32, h - 11, 16, 10 }).isEmpty()) << ink({ w - 32, h - 11, 16, 10 }).toString();
+        ASSERT_NE(editor->resizableCorner, nullptr);
+        EXPECT_FALSE(footer.intersects(editor->resizableCorner->getBounds()));
+        EXPECT_FALSE(footer.intersects(Rect { w - 25, h - 25, 13, 13 })) << "the screw";
+    }
+}
+
 TEST_F(EditorTest, KnobInACellTooSmallOverhangsItEvenly)
 {
     const struct

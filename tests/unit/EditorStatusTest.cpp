@@ -299,12 +299,13 @@ TEST_F(EditorStatus, FaceplatePiecesLandWhereTheyBelongAt900x520)
     const auto caption = textInk(image, { 798, 466, 70, 20 });
     EXPECT_NEAR(caption.toFloat().getCentreX(), 833.0f, 2.0f) << caption.toString();
 
-    // Footer: the domain at the right of (16, 501, 868, 16), nothing at its left.
-    const auto footer = textInk(image, { 300, 499, 584, 20 });
-    EXPECT_NEAR(footer.getRight(), 883, 3) << footer.toString();
+    // Footer: the domain at the right of (16, 501, 852, 16), nothing at its left. (Read left of
+    // the bottom-right screw, which starts at x 875.)
+    const auto footer = textInk(image, { 300, 499, 575, 20 });
+    EXPECT_NEAR(footer.getRight(), 867, 3) << footer.toString();
     EXPECT_GT(footer.getX(), 700) << footer.toString();
     EXPECT_TRUE(textInk(image, { 40, 499, 600, 20 }).isEmpty());
-    EXPECT_TRUE(inkOf(image, { 700, 501, 184, 16 }, Palette::textDim));
+    EXPECT_TRUE(inkOf(image, { 700, 501, 168, 16 }, Palette::textDim));
 }
 
 TEST_F(EditorStatus, WithoutImagesTheTitleTakesTheWholeTitleArea)
