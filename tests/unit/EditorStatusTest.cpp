@@ -213,19 +213,28 @@ TEST_F(EditorStatus, BarFillFollowsTheShownGainAt900x520)
 
 TEST_F(EditorStatus, MetersTakeThePublishedLevelsOnEveryTick)
 {
-    const std::pair<float, float> levels[] = { { -12.0f, -3.0f }, { -12.0f, -3.0f }, { -100.0f, 0.0f } };
-    for (const auto& [left, right] : levels)
+    tick(); // the first tick takes the published delay and dims a control: that repaints more
+    const std::pair<float, float> levels[]
+        = { { -12.0f, -3.0f }, { -12.0f, -3.0f }, { -100.0f, 0.0f }, { 6.0f, -48.0f } };
+    for (size_t i = 0; i < std::size(levels); ++i)
     {
+        const auto [left, right] = levels[i];
+        SCOPED_TRACE("tick " + std::to_string(i));
         processor.uiLevelLeftDb = left;
         processor.uiLevelRightDb = right;
         tick();
         EXPECT_FLOAT_EQ(probe.meterLeft().levelDb, left);
         EXPECT_FLOAT_EQ(probe.meterRight().levelDb, right);
+
         // Only the meters repaint, whole, even when nothing changed.
+        EXPECT_EQ(recorder->wholeRepaints, 0);
+        juce::RectangleList<int> meters { probe.meterLeft().getBounds() };
+        meters.add(probe.meterRight().getBounds());
         EXPECT_TRUE(recorder->partialRepaints.containsRectangle(probe.meterLeft().getBounds()));
         EXPECT_TRUE(recorder->partialRepaints.containsRectangle(probe.meterRight().getBounds()));
+        for (const auto& area : recorder->partialRepaints)
+            EXPECT_TRUE(meters.containsRectangle(area)) << "also repainted " << area.toString();
     }
-    EXPECT_EQ(recorder->wholeRepaints, 0);
 }
 
 TEST_F(EditorStatus, DimsWhicheverTimeControlIsNotInEffect)
