@@ -2,6 +2,7 @@
 // repaint thresholds, dimming, meters, and where each piece of the faceplate lands at 900 x 520.
 #include "unit/EditorFixture.h"
 
+#include "common/MessagePump.h"
 #include "editor/Palette.h"
 
 #include <limits>
@@ -235,6 +236,47 @@ TEST_F(EditorStatus, MetersTakeThePublishedLevelsOnEveryTick)
         for (const auto& area : recorder->partialRepaints)
             EXPECT_TRUE(meters.containsRectangle(area)) << "also repainted " << area.toString();
     }
+}
+
+// The window's clock, counted in the real message loop against a 33 ms timer of the test's own:
+// the meters take a newly published level once per tick of the window, as often as that timer
+// ticks. Both run on the same clock and message loop, so a busy machine slows both alike.
+TEST_F(EditorTest, TheWindowTakesThePublishedValuesEvery33Milliseconds)
+{
+    QuentaLadderMeter* meter = nullptr;
+    for (auto* child : editor->getChildren())
+        if ((meter = dynamic_cast<QuentaLadderMeter*>(child)) != nullptr)
+            break;
+    ASSERT_NE(meter, nullptr);
+
+    struct Clock : juce::Timer
+    {
+        int ticks = 0;
+        void timerCallback() override { ++ticks; }
+    } clock;
+
+    auto published = -60.0f;
+    processor.uiLevelLeftDb = published;
+    int windowTicks = 0;
+    clock.startTimer(33);
+    messagepump::runUntil(
+        [&]
+        {
+            if (juce::exactlyEqual(meter->levelDb, published))
+            {
+                ++windowTicks;
+                published = published < -20.0f ? published + 1.0f : -60.0f;
+                processor.uiLevelLeftDb = published;
+            }
+            return clock.ticks >= 60;
+        },
+        20000);
+    clock.stopTimer();
+
+    ASSERT_GE(clock.ticks, 60);
+    const auto ratio = (double)windowTicks / (double)clock.ticks;
+    EXPECT_GT(ratio, 0.9) << windowTicks << " ticks of the window against " << clock.ticks;
+    EXPECT_LT(ratio, 1.1) << windowTicks << " ticks of the window against " << clock.ticks;
 }
 
 TEST_F(EditorStatus, DimsWhicheverTimeControlIsNotInEffect)
