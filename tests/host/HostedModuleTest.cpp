@@ -3,8 +3,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "audio/DelayEngine.h"
+#include "audio/EngineParams.h"
 #include "common/MessagePump.h"
+#include "support/EngineRun.h"
 #include "support/ParameterTable.h"
+#include "support/TestSignals.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -108,24 +115,50 @@ TEST_F(HostedModule, BusesProgramsTailAndMidi)
     instance->releaseResources();
 }
 
-TEST_F(HostedModule, AudioPassesThroughTheHostedInstance)
+TEST_F(HostedModule, AudioThroughTheHostIsWhatTheProcessorMakes)
 {
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    instance->prepareToPlay(48000.0, 256);
-    juce::AudioBuffer<float> buffer(2, 256);
+    instance->prepareToPlay(rate, blockSize);
+
+    // The processor's audio path on its own: the twelve values at their defaults and no host
+    // tempo make one block's settings, and the engine runs on them. (The processor class cannot
+    // be linked beside the framework's hosting copy; its processBlock is exactly this.)
+    DelayEngine engine;
+    engine.prepare(rate);
+    const auto settings = makeEngineParams(defaultRawValues(), usableBpm(std::nullopt));
+
+    // Sound and silence in turn: loud enough to duck, quiet long enough for the echoes to show.
+    const auto input = makeTestProgramme(rate, 2.0, 4);
+    juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 8; ++block)
+    std::vector<float> left(blockSize), right(blockSize);
+    float largestDifference = 0.0f, largestEcho = 0.0f;
+    for (int start = 0; start + blockSize <= input.size(); start += blockSize)
     {
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < blockSize; ++i)
         {
-            buffer.setSample(0, i, std::sin(0.05f * (float)(block * 256 + i)) * 0.5f);
-            buffer.setSample(1, i, 0.25f);
+            left[(size_t)i] = input.left[(size_t)(start + i)];
+            right[(size_t)i] = input.right[(size_t)(start + i)];
+            buffer.setSample(0, i, left[(size_t)i]);
+            buffer.setSample(1, i, right[(size_t)i]);
         }
         instance->processBlock(buffer, midi);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)) && std::isfinite(buffer.getSample(1, i)));
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            engine.process(left.data(), right.data(), blockSize, settings);
+        }
+        for (int i = 0; i < blockSize; ++i)
+        {
+            largestDifference = std::max({ largestDifference, std::abs(buffer.getSample(0, i) - left[(size_t)i]),
+                                           std::abs(buffer.getSample(1, i) - right[(size_t)i]) });
+            largestEcho = std::max(largestEcho, std::abs(left[(size_t)i] - input.left[(size_t)(start + i)]));
+        }
     }
+    EXPECT_LE(largestDifference, 1.0e-6f);
+    EXPECT_GT(largestEcho, 0.05f) << "echoes to compare";
     instance->releaseResources();
 }
 
