@@ -225,15 +225,19 @@ TEST_F(EditorTooltip, ShowsAfterTheMouseRests600Milliseconds)
     TipAsker asker;
     asker.setBounds(760, 360, 60, 40);
     editor->addAndMakeVisible(asker);
-    // Away from the top left of the screen, where the windows of other tests open.
-    editor->setTopLeftPosition(1000, 540);
+    // In the bottom-right corner of the screen, away from the top left, where the windows of
+    // other tests open.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    editor->setTopLeftPosition(screen.getBottomRight() - juce::Point<int> { editor->getWidth(), editor->getHeight() });
     editor->setVisible(true);
     editor->addToDesktop(0);
     editor->toFront(true);
     ASSERT_TRUE(messagepump::runUntil([&] { return editor->isShowing(); }, 3000));
     messagepump::run(300);
 
-    juce::Desktop::setMousePosition(asker.localPointToGlobal(asker.getLocalBounds().getCentre()));
+    const auto restingPoint = asker.localPointToGlobal(asker.getLocalBounds().getCentre());
+    ASSERT_TRUE(screen.contains(restingPoint)) << "a screen of at least 300 x 200 pixels";
+    juce::Desktop::setMousePosition(restingPoint);
     std::vector<juce::uint32> askedBeforeTheTip;
     const auto shown = messagepump::runUntil(
         [&]
