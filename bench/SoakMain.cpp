@@ -1,7 +1,8 @@
 // oveska-soak: minutes of audio at 48 kHz through the processor with every parameter automated at
-// every block boundary, feedback at full much of the time. The output must stay finite and
-// bounded, and the CPU time per block must stay flat from the first minute to the last: a
-// denormal stall in a decaying tail would show as minutes that cost many times more.
+// every block boundary, feedback at full much of the time, and now and then all of them held for
+// a few seconds, so that echoes build up or die away on settings that stay. The output must stay
+// finite and bounded, and the CPU time per block must stay flat from the first minute to the
+// last: a denormal stall in a decaying tail would show as minutes that cost many times more.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -61,6 +62,10 @@ int main(int argc, char** argv)
     std::vector<double> minuteCpu;
     float largest = 0.0f;
     size_t musicAt = 0;
+    // A hold keeps every setting for 2 to 8 seconds; about one starts every 8 seconds of automation.
+    std::uniform_int_distribution<int> holdBlocks((int)(rate * 2.0) / blockSize, (int)(rate * 8.0) / blockSize);
+    int heldFor = 0, holds = 0;
+    long heldBlocks = 0;
 
     std::printf("minute  mean us/block  peak |out|\n");
     for (int minute = 0; minute < minutes; ++minute)
@@ -69,10 +74,23 @@ int main(int argc, char** argv)
         float minutePeak = 0.0f;
         for (int b = 0; b < blocksPerMinute; ++b)
         {
-            for (auto* parameter : parameters)
-                parameter->setValueNotifyingHost(unit(rng));
-            if (unit(rng) < 0.6f)
-                feedback->setValueNotifyingHost(1.0f);
+            if (heldFor > 0)
+            {
+                --heldFor;
+                ++heldBlocks;
+            }
+            else
+            {
+                for (auto* parameter : parameters)
+                    parameter->setValueNotifyingHost(unit(rng));
+                if (unit(rng) < 0.6f)
+                    feedback->setValueNotifyingHost(1.0f);
+                if (unit(rng) < (float)blockSize / (float)(rate * 8.0))
+                {
+                    heldFor = holdBlocks(rng);
+                    ++holds;
+                }
+            }
 
             for (int i = 0; i < blockSize; ++i, musicAt = (musicAt + 1) % music.left.size())
             {
@@ -108,6 +126,8 @@ int main(int argc, char** argv)
     const double spread = *slowest / *fastest;
     std::printf("largest |output| %.3f (bound %.0f); slowest minute %.2fx the fastest (limit 3x)\n", (double)largest,
                 (double)bound, spread);
+    std::printf("%d holds, %.0f %% of the blocks held\n", holds,
+                100.0 * (double)heldBlocks / ((double)blocksPerMinute * minutes));
     if (largest > bound)
     {
         std::fprintf(stderr, "oveska-soak: output grew beyond %.0f\n", (double)bound);

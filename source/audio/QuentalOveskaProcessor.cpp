@@ -177,8 +177,9 @@ void QuentalOveskaProcessor::setStateInformation(const void* data, int sizeInByt
                 child.setProperty("value", current, nullptr);
         }
 
-        // A parameter the document does not name keeps its current value. Left to itself, the tree
-        // would give it a fresh child without a value, which resets it to its default.
+        // A parameter the document does not name keeps its current value. Left to itself, the
+        // framework appends a child without a value for it, and reading that new child sets the
+        // parameter to its default.
         if (!named)
         {
             juce::ValueTree child("PARAM");

@@ -318,5 +318,8 @@ bool stateBlockIsSafeToRead(const void* data, int sizeInBytes) noexcept
     const auto available = static_cast<std::size_t>(sizeInBytes - 8);
     const auto length = lengthField < available ? static_cast<std::size_t>(lengthField) : available;
     const auto* text = reinterpret_cast<const char*>(bytes + 8);
-    return isWellFormedUtf8(text, length) && isPlainXmlDocument(text, length, maxStateNesting);
+    // The reader stops at the first zero byte; whatever follows it is never decoded.
+    const auto* zero = static_cast<const char*>(std::memchr(text, 0, length));
+    const auto readable = zero != nullptr ? static_cast<std::size_t>(zero - text) : length;
+    return isWellFormedUtf8(text, readable) && isPlainXmlDocument(text, readable, maxStateNesting);
 }

@@ -21,7 +21,8 @@ bool isPlainXmlDocument(const char* text, std::size_t length, int maxNesting) no
 // True when the bytes are well-formed UTF-8.
 bool isWellFormedUtf8(const char* text, std::size_t length) noexcept;
 
-// Both checks on a block in the framework's binary wrapping (magic, length, text, zero byte):
-// true when the text the framework would read is safe to hand to it. Blocks that are not in that
-// wrapping are left to the framework's own checks, which ignore them.
+// Both checks on a block in the framework's binary wrapping (magic, length, text, zero byte), on
+// the text up to its first zero byte, where the framework's reader stops: true when what it would
+// read is safe to hand to it. Blocks that are not in that wrapping are left to the framework's own
+// checks, which ignore them.
 bool stateBlockIsSafeToRead(const void* data, int sizeInBytes) noexcept;

@@ -247,8 +247,9 @@ void QuentalOveskaEditor::paint(juce::Graphics& g)
     g.setFont(theme.themeFont(13.0f));
     drawText(g, "L    R", meterPanelArea.reduced(10).removeFromBottom(16), juce::Justification::centred);
 
-    // Plain text: the window opens no web page.
-    drawText(g, footerText(), getLocalBounds().removeFromBottom(22).reduced(16, 3), juce::Justification::centredRight);
+    // Plain text: the window opens no web page. It ends 7 px before the bottom-right screw (which
+    // starts 25 px from the right edge), so also before the resize corner in the last 18 px.
+    drawText(g, footerText(), { 16, getHeight() - 19, getWidth() - 48, 16 }, juce::Justification::centredRight);
 }
 
 void QuentalOveskaEditor::timerCallback()

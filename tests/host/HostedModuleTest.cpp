@@ -3,21 +3,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "audio/DelayEngine.h"
+#include "audio/EngineParams.h"
+#include "common/MessagePump.h"
+#include "support/EngineRun.h"
+#include "support/ParameterTable.h"
+#include "support/TestSignals.h"
+
+#include <algorithm>
+#include <optional>
+
 namespace
 {
 const juce::String bundlePath = OVESKA_VST3_BUNDLE;
-
-struct ParamCase
-{
-    const char* name;
-    float normalisedDefault;
-};
-
-const ParamCase hostParams[] = {
-    { "Sync", 1.0f },      { "Division", 0.625f }, { "Time", 0.4639f },     { "Feedback", 0.4f },
-    { "Ping-Pong", 0.0f }, { "Low Cut", 0.3364f }, { "High Cut", 0.6027f }, { "Wobble", 0.0f },
-    { "Duck", 0.7f },      { "Threshold", 0.5f },  { "Release", 0.4573f },  { "Mix", 0.3f },
-};
 
 class HostedModule : public testing::Test
 {
@@ -78,12 +76,13 @@ TEST_F(HostedModule, ThirteenParametersWithTheFrameworkBypassLast)
     ASSERT_NE(instance, nullptr);
     const auto& params = instance->getParameters();
     ASSERT_EQ(params.size(), 13);
-    for (size_t i = 0; i < std::size(hostParams); ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        SCOPED_TRACE(hostParams[i].name);
-        EXPECT_EQ(params[(int)i]->getName(100), hostParams[i].name);
-        EXPECT_NEAR(params[(int)i]->getValue(), hostParams[i].normalisedDefault, 5e-5f);
-        EXPECT_NEAR(params[(int)i]->getDefaultValue(), hostParams[i].normalisedDefault, 5e-5f);
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(params[(int)i]->getName(100), row.name);
+        EXPECT_NEAR(params[(int)i]->getValue(), row.normalisedDefault, 5e-5f);
+        EXPECT_NEAR(params[(int)i]->getDefaultValue(), row.normalisedDefault, 5e-5f);
         EXPECT_TRUE(params[(int)i]->isAutomatable());
     }
     EXPECT_EQ(params[12]->getName(100), "Bypass");
@@ -116,24 +115,50 @@ TEST_F(HostedModule, BusesProgramsTailAndMidi)
     instance->releaseResources();
 }
 
-TEST_F(HostedModule, AudioPassesThroughTheHostedInstance)
+TEST_F(HostedModule, AudioThroughTheHostIsWhatTheProcessorMakes)
 {
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    instance->prepareToPlay(48000.0, 256);
-    juce::AudioBuffer<float> buffer(2, 256);
+    instance->prepareToPlay(rate, blockSize);
+
+    // The processor's audio path on its own: the twelve values at their defaults and no host
+    // tempo make one block's settings, and the engine runs on them. (The processor class cannot
+    // be linked beside the framework's hosting copy; its processBlock is exactly this.)
+    DelayEngine engine;
+    engine.prepare(rate);
+    const auto settings = makeEngineParams(defaultRawValues(), usableBpm(std::nullopt));
+
+    // Sound and silence in turn: loud enough to duck, quiet long enough for the echoes to show.
+    const auto input = makeTestProgramme(rate, 2.0, 4);
+    juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 8; ++block)
+    std::vector<float> left(blockSize), right(blockSize);
+    float largestDifference = 0.0f, largestEcho = 0.0f;
+    for (int start = 0; start + blockSize <= input.size(); start += blockSize)
     {
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < blockSize; ++i)
         {
-            buffer.setSample(0, i, std::sin(0.05f * (float)(block * 256 + i)) * 0.5f);
-            buffer.setSample(1, i, 0.25f);
+            left[(size_t)i] = input.left[(size_t)(start + i)];
+            right[(size_t)i] = input.right[(size_t)(start + i)];
+            buffer.setSample(0, i, left[(size_t)i]);
+            buffer.setSample(1, i, right[(size_t)i]);
         }
         instance->processBlock(buffer, midi);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)) && std::isfinite(buffer.getSample(1, i)));
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            engine.process(left.data(), right.data(), blockSize, settings);
+        }
+        for (int i = 0; i < blockSize; ++i)
+        {
+            largestDifference = std::max({ largestDifference, std::abs(buffer.getSample(0, i) - left[(size_t)i]),
+                                           std::abs(buffer.getSample(1, i) - right[(size_t)i]) });
+            largestEcho = std::max(largestEcho, std::abs(left[(size_t)i] - input.left[(size_t)(start + i)]));
+        }
     }
+    EXPECT_LE(largestDifference, 1.0e-6f);
+    EXPECT_GT(largestEcho, 0.05f) << "echoes to compare";
     instance->releaseResources();
 }
 
@@ -155,7 +180,7 @@ TEST_F(HostedModule, StateSavedThroughTheHostRestoresIntoAnotherInstance)
     for (size_t i = 0; i < std::size(moved); ++i)
         EXPECT_EQ(second->getParameters()[(int)i]->getCurrentValueAsText(),
                   first->getParameters()[(int)i]->getCurrentValueAsText())
-            << hostParams[i].name;
+            << parameterTable[i].name;
     EXPECT_NE(second->getParameters()[2]->getCurrentValueAsText(), "375") << "the time really moved";
 }
 
@@ -180,4 +205,64 @@ TEST_F(HostedModule, ComponentStateIsOurBlockFollowedByTheFrameworkTrailer)
     EXPECT_EQ(tail, "JUCEPrivateData");
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(bytes[8 + length + 1 + i], 0) << "eight zero bytes open the trailer";
+}
+
+// A host may write any number to a switch. It reads back the switch's position, 0 or 1, and the
+// position is what a save keeps and a restore brings back.
+TEST_F(HostedModule, SwitchesReadBackAsOffOrOnWhateverTheHostWrote)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto& params = instance->getParameters();
+    auto& sync = *params[0];
+    auto& pingPong = *params[4];
+    ASSERT_EQ(sync.getName(100), "Sync");
+    ASSERT_EQ(pingPong.getName(100), "Ping-Pong");
+
+    const auto readsBack = [&](float syncPosition, float pingPongPosition)
+    {
+        // The host hears of the position a moment later, as it hears of any change the plug-in makes.
+        messagepump::runUntil(
+            [&]
+            {
+                return juce::exactlyEqual(sync.getValue(), syncPosition)
+                    && juce::exactlyEqual(pingPong.getValue(), pingPongPosition);
+            },
+            3000);
+        EXPECT_FLOAT_EQ(sync.getValue(), syncPosition);
+        EXPECT_FLOAT_EQ(pingPong.getValue(), pingPongPosition);
+        EXPECT_EQ(sync.getCurrentValueAsText(), syncPosition > 0.5f ? "On" : "Off");
+        EXPECT_EQ(pingPong.getCurrentValueAsText(), pingPongPosition > 0.5f ? "On" : "Off");
+    };
+
+    juce::Random random;
+    const auto seed = random.nextInt64();
+    random.setSeed(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    struct Written
+    {
+        float sync, pingPong;
+    };
+    std::vector<Written> cases = { { 0.35f, 0.65f }, { 0.65f, 0.35f }, { 0.5f, 0.4999f }, { 0.0f, 1.0f } };
+    for (int i = 0; i < 4; ++i)
+        cases.push_back({ random.nextFloat(), random.nextFloat() });
+
+    for (const auto& written : cases)
+    {
+        SCOPED_TRACE("host wrote " + std::to_string(written.sync) + " and " + std::to_string(written.pingPong));
+        const auto syncPosition = written.sync >= 0.5f ? 1.0f : 0.0f;
+        const auto pingPongPosition = written.pingPong >= 0.5f ? 1.0f : 0.0f;
+        sync.setValueNotifyingHost(written.sync);
+        pingPong.setValueNotifyingHost(written.pingPong);
+        readsBack(syncPosition, pingPongPosition);
+
+        juce::MemoryBlock saved;
+        instance->getStateInformation(saved);
+        sync.setValueNotifyingHost(syncPosition > 0.5f ? 0.25f : 0.75f);
+        pingPong.setValueNotifyingHost(pingPongPosition > 0.5f ? 0.25f : 0.75f);
+        readsBack(1.0f - syncPosition, 1.0f - pingPongPosition);
+
+        instance->setStateInformation(saved.getData(), (int)saved.getSize());
+        readsBack(syncPosition, pingPongPosition);
+    }
 }

@@ -4,8 +4,10 @@
 
 #include "support/TestNames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "audio/QuentalOveskaProcessor.h"
@@ -113,7 +115,8 @@ namespace
 struct RtCase
 {
     const char* name;
-    std::vector<std::pair<const char*, float>> settings;
+    // Values held through the run; a parameter given two values takes them in turn, block by block.
+    std::vector<std::pair<const char*, std::vector<float>>> settings;
     std::optional<double> bpm;
     double rate;
     int block;
@@ -121,13 +124,13 @@ struct RtCase
 
 const RtCase rtCases[] = {
     { "defaults", {}, 120.0, 48000.0, 512 },
-    { "time 10 ms", { { "sync", 0 }, { "timeMs", 10 } }, std::nullopt, 48000.0, 64 },
-    { "time 2500 ms", { { "sync", 0 }, { "timeMs", 2500 } }, std::nullopt, 44100.0, 4096 },
-    { "feedback 0 and 100", { { "feedback", 100 } }, 120.0, 48000.0, 7 },
-    { "ping-pong, wobble 100", { { "pingPong", 1 }, { "wobble", 100 } }, 90.0, 96000.0, 1 },
-    { "duck 100 at -60 and 0", { { "duck", 100 }, { "threshold", -60 } }, 120.0, 192000.0, 512 },
-    { "release 20, mix 100", { { "release", 20 }, { "mix", 100 } }, 300.0, 22050.0, 64 },
-    { "sync at 40 BPM, 1/2", { { "division", 0 } }, 40.0, 48000.0, 512 },
+    { "time 10 ms", { { "sync", { 0 } }, { "timeMs", { 10 } } }, std::nullopt, 48000.0, 64 },
+    { "time 2500 ms", { { "sync", { 0 } }, { "timeMs", { 2500 } } }, std::nullopt, 44100.0, 4096 },
+    { "feedback 0 and 100", { { "feedback", { 0, 100 } } }, 120.0, 48000.0, 7 },
+    { "ping-pong, wobble 100", { { "pingPong", { 1 } }, { "wobble", { 100 } } }, 90.0, 96000.0, 1 },
+    { "duck 100 at -60 and 0", { { "duck", { 100 } }, { "threshold", { -60, 0 } } }, 120.0, 192000.0, 512 },
+    { "release 20, mix 100", { { "release", { 20 } }, { "mix", { 100 } } }, 300.0, 22050.0, 64 },
+    { "sync at 40 BPM, 1/2", { { "division", { 0 } } }, 40.0, 48000.0, 512 },
 };
 
 class RealtimeSafety : public testing::TestWithParam<RtCase>
@@ -142,11 +145,20 @@ TEST_P(RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
     TestPlayHead playHead;
     playHead.bpm = c.bpm;
     processor.setPlayHead(&playHead);
-    for (const auto& [id, value] : c.settings)
+    const auto setBlock = [&](int b)
     {
-        auto* p = processor.apvts.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(value));
-    }
+        for (const auto& [id, values] : c.settings)
+        {
+            auto* p = processor.apvts.getParameter(id);
+            p->setValueNotifyingHost(p->convertTo0to1(values[(size_t)b % values.size()]));
+        }
+    };
+    const auto setByTheCase = [&](const char* id)
+    {
+        return std::any_of(c.settings.begin(), c.settings.end(),
+                           [id](const auto& setting) { return std::strcmp(setting.first, id) == 0; });
+    };
+    setBlock(0);
     processor.prepareToPlay(c.rate, c.block);
 
     juce::AudioBuffer<float> buffer(2, c.block);
@@ -161,12 +173,14 @@ TEST_P(RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
                 buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
 
         // Automation between blocks, as a host sends it (outside the counted region).
+        setBlock(b);
         if (b % 3 == 0)
             for (const char* id : { "feedback", "threshold", "wobble", "highCut" })
-            {
-                auto* p = processor.apvts.getParameter(id);
-                p->setValueNotifyingHost(random.nextFloat());
-            }
+                if (!setByTheCase(id))
+                {
+                    auto* p = processor.apvts.getParameter(id);
+                    p->setValueNotifyingHost(random.nextFloat());
+                }
 
         heapCalls = 0;
         counting = true;

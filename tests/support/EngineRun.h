@@ -6,13 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "ParameterTable.h"
 #include "TestSignals.h"
 #include "audio/EngineParams.h"
 
 // The user-facing values of the twelve parameters, at their defaults.
 inline RawParameterValues defaultRawValues()
 {
-    return { 1.0f, 5.0f, 375.0f, 40.0f, 0.0f, 150.0f, 6000.0f, 0.0f, 70.0f, -30.0f, 300.0f, 30.0f };
+    const auto at = [](std::size_t i) { return parameterTable[i].defaultValue; };
+    return { at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), at(11) };
 }
 
 // Free time, no ducking, wet only as loud as the dry: easy to read echoes from.

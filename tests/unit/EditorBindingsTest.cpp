@@ -187,3 +187,78 @@ TEST_F(EditorTest, PillButtonsToggleTheirSwitchesAndFollowTheHost)
     }
 }
 } // namespace
+
+namespace
+{
+// A control of the test's own in the window, which notes every time the window's tooltip asks it
+// for its tip: those are the moments the tooltip looks at what lies under the mouse.
+class TipAsker : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    juce::String getTooltip() override
+    {
+        asked.push_back(juce::Time::getMillisecondCounter());
+        return "Hola.";
+    }
+
+    std::vector<juce::uint32> asked;
+};
+
+// Moves the real pointer, so this runs on its own (see tests/CMakeLists.txt).
+class EditorTooltip : public EditorTest
+{
+};
+} // namespace
+
+// A tip shows once the mouse has rested 600 ms. The tooltip looks every so often; it must first
+// show at the first look that comes more than 600 ms after the mouse arrived.
+TEST_F(EditorTooltip, ShowsAfterTheMouseRests600Milliseconds)
+{
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "needs an X display: run under xvfb-run (scripts/run-tests does)";
+    juce::TooltipWindow* tooltip = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* t = dynamic_cast<juce::TooltipWindow*>(child))
+            tooltip = t;
+    ASSERT_NE(tooltip, nullptr) << "the window shows its own tooltips";
+
+    TipAsker asker;
+    asker.setBounds(760, 360, 60, 40);
+    editor->addAndMakeVisible(asker);
+    // In the bottom-right corner of the screen, away from the top left, where the windows of
+    // other tests open.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    editor->setTopLeftPosition(screen.getBottomRight() - juce::Point<int> { editor->getWidth(), editor->getHeight() });
+    editor->setVisible(true);
+    editor->addToDesktop(0);
+    editor->toFront(true);
+    ASSERT_TRUE(messagepump::runUntil([&] { return editor->isShowing(); }, 3000));
+    messagepump::run(300);
+
+    const auto restingPoint = asker.localPointToGlobal(asker.getLocalBounds().getCentre());
+    ASSERT_TRUE(screen.contains(restingPoint)) << "a screen of at least 300 x 200 pixels";
+    juce::Desktop::setMousePosition(restingPoint);
+    std::vector<juce::uint32> askedBeforeTheTip;
+    const auto shown = messagepump::runUntil(
+        [&]
+        {
+            if (tooltip->isVisible())
+                return true;
+            askedBeforeTheTip = asker.asked;
+            return false;
+        },
+        10000);
+    ASSERT_TRUE(shown) << "asked " << asker.asked.size() << " times";
+    ASSERT_FALSE(askedBeforeTheTip.empty());
+    ASSERT_GT(asker.asked.size(), askedBeforeTheTip.size());
+
+    // The tip showed at the look after the last one noted before it; the mouse arrived at the first.
+    const auto arrived = askedBeforeTheTip.front();
+    const auto lastLookWithout = askedBeforeTheTip.back() - arrived;
+    const auto lookThatShowed = asker.asked[askedBeforeTheTip.size()] - arrived;
+    // The tooltip reads a clock that may lag this one by a few milliseconds. It looks about every
+    // 123 ms, so a delay is told from 600 ms only to within a look; the framework's 700 ms shows.
+    EXPECT_LE(lastLookWithout, 600u + 10u) << "no tip at " << lastLookWithout << " ms";
+    EXPECT_GE(lookThatShowed, 600u - 10u) << "the tip at " << lookThatShowed << " ms";
+    editor->removeFromDesktop();
+}

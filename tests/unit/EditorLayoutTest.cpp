@@ -104,6 +104,71 @@ TEST_F(EditorTest, OpensAt900x520ResizableWithinItsLimits)
     EXPECT_EQ(constrainer->getFixedAspectRatio(), 0.0) << "width and height vary independently";
 }
 
+TEST_F(EditorTest, TheWindowAndEveryControlDrawWithTheTheme)
+{
+    auto* theme = dynamic_cast<QuentaLookAndFeel*>(&editor->getLookAndFeel());
+    ASSERT_NE(theme, nullptr) << "the window draws with the plug-in's theme";
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ(&child->getLookAndFeel(), theme) << "child " << editor->getIndexOfChildComponent(child);
+    // So a caption is lettered in the theme's label font.
+    auto* caption = dynamic_cast<juce::Label*>(editor->getChildComponent(1));
+    ASSERT_NE(caption, nullptr);
+    const auto font = caption->getLookAndFeel().getLabelFont(*caption);
+    ASSERT_NE(font.getTypefacePtr(), nullptr);
+    EXPECT_EQ(font.getTypefacePtr()->getName(), "Chakra Petch");
+}
+
+TEST_F(EditorTest, DraggingTheBottomRightCornerResizesTheWindowWithinItsLimits)
+{
+    juce::Component* corner = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr)
+            corner = child;
+    ASSERT_NE(corner, nullptr) << "a resize corner";
+
+    const struct
+    {
+        int dx, dy, expectedWidth, expectedHeight;
+    } drags[] = { { 100, 50, 1000, 570 }, { -60, -30, 840, 490 }, { 2000, 2000, 1500, 900 }, { -900, -900, 780, 460 } };
+    for (const auto& d : drags)
+    {
+        SCOPED_TRACE("dragged by " + std::to_string(d.dx) + ", " + std::to_string(d.dy));
+        editor->setSize(900, 520);
+        ASSERT_TRUE(corner->isVisible());
+        EXPECT_EQ(corner->getBounds().getBottomRight(), juce::Point<int>(900, 520));
+        EXPECT_GE(corner->getWidth(), 10);
+        EXPECT_GE(corner->getHeight(), 10);
+
+        const auto start = corner->getLocalBounds().getCentre().toFloat();
+        const auto at = [&](juce::Point<float> position)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent { juce::Desktop::getInstance().getMainMouseSource(),
+                                      position,
+                                      juce::ModifierKeys::leftButtonModifier,
+                                      juce::MouseInputSource::defaultPressure,
+                                      juce::MouseInputSource::defaultOrientation,
+                                      juce::MouseInputSource::defaultRotation,
+                                      juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY,
+                                      corner,
+                                      corner,
+                                      now,
+                                      start,
+                                      now,
+                                      1,
+                                      false };
+        };
+        corner->mouseDown(at(start));
+        corner->mouseDrag(at(start + juce::Point<float>((float)d.dx, (float)d.dy)));
+        corner->mouseUp(at(start + juce::Point<float>((float)d.dx, (float)d.dy)));
+        EXPECT_EQ(editor->getWidth(), d.expectedWidth);
+        EXPECT_EQ(editor->getHeight(), d.expectedHeight);
+        EXPECT_EQ(corner->getBounds().getBottomRight(), juce::Point<int>(d.expectedWidth, d.expectedHeight))
+            << "the corner stays in the corner";
+    }
+}
+
 TEST_F(EditorTest, HostSizesOutsideTheLimitsAreBroughtWithinThem)
 {
     const struct
@@ -158,6 +223,41 @@ TEST_F(EditorTest, PanelHeadingsStayClearOfTheControlsAtEverySize)
             EXPECT_FALSE(probe.slider(k).getBounds().intersects(heading)) << "knob " << k;
         }
         EXPECT_FALSE(probe.syncButton().getBounds().intersects(echoHeading));
+    }
+}
+
+TEST_F(EditorTest, FooterEndsClearOfTheScrewAndTheResizeCornerAtEverySize)
+{
+    for (const auto& size : { juce::Point<int> { 780, 460 },
+                              { 900, 520 },
+                              { 901, 521 },
+                              { 1111, 777 },
+                              { 1500, 460 },
+                              { 780, 900 },
+                              { 1500, 900 } })
+    {
+        SCOPED_TRACE(size.toString().toStdString());
+        editor->setSize(size.x, size.y);
+        const auto w = size.x, h = size.y;
+        const auto image = paintOnly();
+        const auto ink = [&image](Rect area)
+        {
+            return rendertesting::inkBounds(
+                image, area, rendertesting::differsFrom(image.getPixelAt(area.getX(), area.getBottom() - 1), 30));
+        };
+
+        // Right-aligned in (16, h - 19, w - 48, 16): read left of the screw, which starts at w - 25...
+        const auto footer = ink({ 200, h - 19, w - 25 - 200, 16 });
+        ASSERT_FALSE(footer.isEmpty());
+        EXPECT_GE(footer.getRight(), w - 35) << footer.toString();
+        EXPECT_LE(footer.getRight(), w - 32) << footer.toString();
+        EXPECT_GE(footer.getY(), h - 19) << footer.toString();
+        EXPECT_LE(footer.getBottom(), h - 3) << footer.toString();
+        // ...and nothing of it beyond, under the screw and in the resize corner.
+        EXPECT_TRUE(ink({ w - 32, h - 11, 16, 10 }).isEmpty()) << ink({ w - 32, h - 11, 16, 10 }).toString();
+        ASSERT_NE(editor->resizableCorner, nullptr);
+        EXPECT_FALSE(footer.intersects(editor->resizableCorner->getBounds()));
+        EXPECT_FALSE(footer.intersects(Rect { w - 25, h - 25, 13, 13 })) << "the screw";
     }
 }
 

@@ -2,6 +2,7 @@
 // repaint thresholds, dimming, meters, and where each piece of the faceplate lands at 900 x 520.
 #include "unit/EditorFixture.h"
 
+#include "common/MessagePump.h"
 #include "editor/Palette.h"
 
 #include <limits>
@@ -213,19 +214,69 @@ TEST_F(EditorStatus, BarFillFollowsTheShownGainAt900x520)
 
 TEST_F(EditorStatus, MetersTakeThePublishedLevelsOnEveryTick)
 {
-    const std::pair<float, float> levels[] = { { -12.0f, -3.0f }, { -12.0f, -3.0f }, { -100.0f, 0.0f } };
-    for (const auto& [left, right] : levels)
+    tick(); // the first tick takes the published delay and dims a control: that repaints more
+    const std::pair<float, float> levels[]
+        = { { -12.0f, -3.0f }, { -12.0f, -3.0f }, { -100.0f, 0.0f }, { 6.0f, -48.0f } };
+    for (size_t i = 0; i < std::size(levels); ++i)
     {
+        const auto [left, right] = levels[i];
+        SCOPED_TRACE("tick " + std::to_string(i));
         processor.uiLevelLeftDb = left;
         processor.uiLevelRightDb = right;
         tick();
         EXPECT_FLOAT_EQ(probe.meterLeft().levelDb, left);
         EXPECT_FLOAT_EQ(probe.meterRight().levelDb, right);
+
         // Only the meters repaint, whole, even when nothing changed.
+        EXPECT_EQ(recorder->wholeRepaints, 0);
+        juce::RectangleList<int> meters { probe.meterLeft().getBounds() };
+        meters.add(probe.meterRight().getBounds());
         EXPECT_TRUE(recorder->partialRepaints.containsRectangle(probe.meterLeft().getBounds()));
         EXPECT_TRUE(recorder->partialRepaints.containsRectangle(probe.meterRight().getBounds()));
+        for (const auto& area : recorder->partialRepaints)
+            EXPECT_TRUE(meters.containsRectangle(area)) << "also repainted " << area.toString();
     }
-    EXPECT_EQ(recorder->wholeRepaints, 0);
+}
+
+// The window's clock, counted in the real message loop against a 33 ms timer of the test's own:
+// the meters take a newly published level once per tick of the window, as often as that timer
+// ticks. Both run on the same clock and message loop, so a busy machine slows both alike.
+TEST_F(EditorTest, TheWindowTakesThePublishedValuesEvery33Milliseconds)
+{
+    QuentaLadderMeter* meter = nullptr;
+    for (auto* child : editor->getChildren())
+        if ((meter = dynamic_cast<QuentaLadderMeter*>(child)) != nullptr)
+            break;
+    ASSERT_NE(meter, nullptr);
+
+    struct Clock : juce::Timer
+    {
+        int ticks = 0;
+        void timerCallback() override { ++ticks; }
+    } clock;
+
+    auto published = -60.0f;
+    processor.uiLevelLeftDb = published;
+    int windowTicks = 0;
+    clock.startTimer(33);
+    messagepump::runUntil(
+        [&]
+        {
+            if (juce::exactlyEqual(meter->levelDb, published))
+            {
+                ++windowTicks;
+                published = published < -20.0f ? published + 1.0f : -60.0f;
+                processor.uiLevelLeftDb = published;
+            }
+            return clock.ticks >= 60;
+        },
+        20000);
+    clock.stopTimer();
+
+    ASSERT_GE(clock.ticks, 60);
+    const auto ratio = (double)windowTicks / (double)clock.ticks;
+    EXPECT_GT(ratio, 0.9) << windowTicks << " ticks of the window against " << clock.ticks;
+    EXPECT_LT(ratio, 1.1) << windowTicks << " ticks of the window against " << clock.ticks;
 }
 
 TEST_F(EditorStatus, DimsWhicheverTimeControlIsNotInEffect)
@@ -299,12 +350,13 @@ TEST_F(EditorStatus, FaceplatePiecesLandWhereTheyBelongAt900x520)
     const auto caption = textInk(image, { 798, 466, 70, 20 });
     EXPECT_NEAR(caption.toFloat().getCentreX(), 833.0f, 2.0f) << caption.toString();
 
-    // Footer: the domain at the right of (16, 501, 868, 16), nothing at its left.
-    const auto footer = textInk(image, { 300, 499, 584, 20 });
-    EXPECT_NEAR(footer.getRight(), 883, 3) << footer.toString();
+    // Footer: the domain at the right of (16, 501, 852, 16), nothing at its left. (Read left of
+    // the bottom-right screw, which starts at x 875.)
+    const auto footer = textInk(image, { 300, 499, 575, 20 });
+    EXPECT_NEAR(footer.getRight(), 867, 3) << footer.toString();
     EXPECT_GT(footer.getX(), 700) << footer.toString();
     EXPECT_TRUE(textInk(image, { 40, 499, 600, 20 }).isEmpty());
-    EXPECT_TRUE(inkOf(image, { 700, 501, 184, 16 }, Palette::textDim));
+    EXPECT_TRUE(inkOf(image, { 700, 501, 168, 16 }, Palette::textDim));
 }
 
 TEST_F(EditorStatus, WithoutImagesTheTitleTakesTheWholeTitleArea)

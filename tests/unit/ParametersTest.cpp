@@ -4,43 +4,10 @@
 #include "audio/ParamIDs.h"
 #include "audio/Parameters.h"
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/ParameterTable.h"
 
 namespace
 {
-enum class Kind
-{
-    boolean,
-    choice,
-    floating
-};
-
-struct ParamCase
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step, skew, defaultValue;
-    const char* label;
-    float normalisedDefault;
-    const char* defaultText;
-};
-
-// In host order. Normalised defaults to four places, as a host reads them.
-const ParamCase paramCases[] = {
-    { "sync", "Sync", Kind::boolean, 0, 1, 1, 1, 1, "", 1.0f, "On" },
-    { "division", "Division", Kind::choice, 0, 8, 1, 1, 5, "", 0.625f, "1/8." },
-    { "timeMs", "Time", Kind::floating, 10, 2500, 1, 0.4f, 375, "ms", 0.4639f, "375" },
-    { "feedback", "Feedback", Kind::floating, 0, 100, 1, 1, 40, "%", 0.4f, "40" },
-    { "pingPong", "Ping-Pong", Kind::boolean, 0, 1, 1, 1, 0, "", 0.0f, "Off" },
-    { "lowCut", "Low Cut", Kind::floating, 20, 2000, 1, 0.4f, 150, "Hz", 0.3364f, "150" },
-    { "highCut", "High Cut", Kind::floating, 500, 20000, 1, 0.4f, 6000, "Hz", 0.6027f, "6000" },
-    { "wobble", "Wobble", Kind::floating, 0, 100, 1, 1, 0, "%", 0.0f, "0" },
-    { "duck", "Duck", Kind::floating, 0, 100, 1, 1, 70, "%", 0.7f, "70" },
-    { "threshold", "Threshold", Kind::floating, -60, 0, 0.1f, 1, -30, "dB", 0.5f, "-30.0" },
-    { "release", "Release", Kind::floating, 20, 2000, 1, 0.4f, 300, "ms", 0.4573f, "300" },
-    { "mix", "Mix", Kind::floating, 0, 100, 1, 1, 30, "%", 0.3f, "30" },
-};
-
 class ParametersTest : public testing::Test
 {
 protected:
@@ -68,9 +35,9 @@ TEST_F(ParametersTest, TwelveParametersInHostOrderWithTheirAttributes)
     const auto& params = processor.getParameters();
     ASSERT_EQ(params.size(), 12);
 
-    for (size_t i = 0; i < std::size(paramCases); ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        const auto& c = paramCases[i];
+        const auto& c = parameterTable[i];
         SCOPED_TRACE(c.id);
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[(int)i]);
         ASSERT_NE(ranged, nullptr);
@@ -88,13 +55,13 @@ TEST_F(ParametersTest, TwelveParametersInHostOrderWithTheirAttributes)
 
         switch (c.kind)
         {
-        case Kind::boolean:
+        case ParameterKind::boolean:
             EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
             break;
-        case Kind::choice:
+        case ParameterKind::choice:
             EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(ranged), nullptr);
             break;
-        case Kind::floating:
+        case ParameterKind::floating:
         {
             auto* f = dynamic_cast<juce::AudioParameterFloat*>(ranged);
             ASSERT_NE(f, nullptr);
@@ -117,7 +84,7 @@ TEST_F(ParametersTest, IdConstantsMatchTheirNames)
                                  ParamIDs::pingPong, ParamIDs::lowCut,    ParamIDs::highCut, ParamIDs::wobble,
                                  ParamIDs::duck,     ParamIDs::threshold, ParamIDs::release, ParamIDs::mix };
     for (size_t i = 0; i < std::size(ids); ++i)
-        EXPECT_EQ(ids[i], paramCases[i].id);
+        EXPECT_EQ(ids[i], parameterTable[i].id);
 }
 
 TEST_F(ParametersTest, DivisionChoicesRunFromHalfToDottedSixteenth)
@@ -183,4 +150,24 @@ TEST_F(ParametersTest, TypedTextGoesThroughTheDefaultConversion)
         auto& p = param(c.id);
         EXPECT_NEAR(p.convertFrom0to1(p.getValueForText(c.text)), c.expected, 1e-4f);
     }
+}
+
+TEST_F(ParametersTest, SwitchesHoldOffOrOnWhateverTheHostWrites)
+{
+    const struct
+    {
+        float written, position;
+    } cases[] = { { 0.35f, 0.0f }, { 0.65f, 1.0f },   { 0.5f, 1.0f }, { 0.4999f, 0.0f },
+                  { 1e-7f, 0.0f }, { 0.9999f, 1.0f }, { 0.0f, 0.0f }, { 1.0f, 1.0f } };
+    for (const char* id : { "sync", "pingPong" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(id) + " written " + juce::String(c.written, 7));
+            auto& p = param(id);
+            p.setValueNotifyingHost(c.written);
+            EXPECT_FLOAT_EQ(p.getValue(), c.position);
+            EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(id)->load(), c.position);
+            EXPECT_EQ(dynamic_cast<juce::AudioParameterBool&>(p).get(), c.position > 0.5f);
+            EXPECT_EQ(p.getCurrentValueAsText(), c.position > 0.5f ? "On" : "Off");
+        }
 }

@@ -122,6 +122,7 @@ TEST_F(ProcessorAudio, ChannelsBeyondTheSecondAreLeftAlone)
 
 TEST_F(ProcessorAudio, SyncedDelayFollowsTheHostTempo)
 {
+    constexpr double rate = 44100.0;
     struct Case
     {
         const char* what;
@@ -140,24 +141,56 @@ TEST_F(ProcessorAudio, SyncedDelayFollowsTheHostTempo)
         // the delay shown is the one heard: at most 2500 ms
         { "40 BPM, 1/2", true, true, 40.0, 0.0f, 2500.0f },
     };
-    processor.prepareToPlay(44100.0, 512);
+    // Where the echo of an impulse peaks is the delay heard; nothing else sounds.
+    const auto heardDelaySamples = [&](QuentalOveskaProcessor& p, int length)
+    {
+        setValue(p, "feedback", 0.0f);
+        setValue(p, "duck", 0.0f);
+        setValue(p, "mix", 100.0f);
+        p.prepareToPlay(rate, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        int loudestAt = -1;
+        float loudest = 0.0f;
+        for (int done = 0; done < length; done += 512)
+        {
+            buffer.clear();
+            if (done == 0)
+                buffer.setSample(0, 0, 1.0f);
+            p.processBlock(buffer, midi);
+            for (int i = done == 0 ? 1 : 0; i < 512; ++i)
+                if (std::abs(buffer.getSample(0, i)) > loudest)
+                {
+                    loudest = std::abs(buffer.getSample(0, i));
+                    loudestAt = done + i;
+                }
+        }
+        return loudestAt;
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        QuentalOveskaProcessor p;
         playHead.hasPosition = c.hasPosition;
         playHead.bpm = c.bpm;
-        processor.setPlayHead(c.attach ? &playHead : nullptr);
-        setValue(processor, "division", c.division);
-        auto buffer = constantBuffer(2, 64, 0.0f, 0.0f);
-        processor.processBlock(buffer, midi);
-        EXPECT_NEAR(processor.uiDelayMs.load(), c.expectedMs, 1e-3f);
+        p.setPlayHead(c.attach ? &playHead : nullptr);
+        setValue(p, "division", c.division);
+        const auto expectedSamples = c.expectedMs * 0.001 * rate;
+        const auto heardAt = heardDelaySamples(p, (int)expectedSamples + 2048);
+        EXPECT_NEAR(p.uiDelayMs.load(), c.expectedMs, 1e-3f);
+        EXPECT_GE(heardAt, (int)std::floor(expectedSamples)) << "heard at " << heardAt / rate * 1000.0 << " ms";
+        EXPECT_LE(heardAt, (int)std::ceil(expectedSamples) + 3) << "heard at " << heardAt / rate * 1000.0 << " ms";
+        p.setPlayHead(nullptr);
     }
 
-    setValue(processor, "sync", 0.0f);
-    setValue(processor, "timeMs", 1234.0f);
-    auto buffer = constantBuffer(2, 64, 0.0f, 0.0f);
-    processor.processBlock(buffer, midi);
-    EXPECT_FLOAT_EQ(processor.uiDelayMs.load(), 1234.0f) << "sync off: the time knob, whatever the tempo";
+    QuentalOveskaProcessor p;
+    playHead.bpm = 60.0;
+    p.setPlayHead(&playHead);
+    setValue(p, "sync", 0.0f);
+    setValue(p, "timeMs", 1234.0f);
+    const auto heardAt = heardDelaySamples(p, (int)(1.234 * rate) + 2048);
+    EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 1234.0f) << "sync off: the time knob, whatever the tempo";
+    EXPECT_NEAR(heardAt, 1.234 * rate, 3.0);
+    p.setPlayHead(nullptr);
 }
 
 TEST_F(ProcessorAudio, ParameterChangesReachTheSoundAtTheNextBlock)

@@ -4,15 +4,14 @@
 #include "audio/ParamIDs.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "audio/StateGuards.h"
+#include "support/ParameterTable.h"
 #include "support/ProcessorTesting.h"
+#include "support/StateCases.h"
 
 #include <cstring>
 
 namespace
 {
-const char* const allIds[] = { "sync",    "division", "timeMs", "feedback",  "pingPong", "lowCut",
-                               "highCut", "wobble",   "duck",   "threshold", "release",  "mix" };
-
 float valueOf(QuentalOveskaProcessor& p, const char* id)
 {
     return p.apvts.getRawParameterValue(id)->load();
@@ -21,46 +20,26 @@ float valueOf(QuentalOveskaProcessor& p, const char* id)
 std::map<juce::String, float> valuesOf(QuentalOveskaProcessor& p)
 {
     std::map<juce::String, float> values;
-    for (auto* id : allIds)
-        values[id] = valueOf(p, id);
+    for (const auto& row : parameterTable)
+        values[row.id] = valueOf(p, row.id);
     return values;
 }
 
 // A processor moved away from every default, so that "unchanged" can be told from "reset".
 void moveAwayFromDefaults(QuentalOveskaProcessor& p)
 {
-    setValue(p, "sync", 0);
-    setValue(p, "division", 2);
-    setValue(p, "timeMs", 777);
-    setValue(p, "feedback", 81);
-    setValue(p, "pingPong", 1);
-    setValue(p, "lowCut", 420);
-    setValue(p, "highCut", 2500);
-    setValue(p, "wobble", 33);
-    setValue(p, "duck", 12);
-    setValue(p, "threshold", -41.5f);
-    setValue(p, "release", 900);
-    setValue(p, "mix", 64);
-}
-
-juce::MemoryBlock wrap(const juce::String& xmlText, int lengthField)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(lengthField);
-    out.write(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock wrap(const juce::String& xmlText)
-{
-    return wrap(xmlText, (int)xmlText.getNumBytesAsUTF8());
+    for (const auto& row : parameterTable)
+        setValue(p, row.id, row.moved);
 }
 
 void restore(QuentalOveskaProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+void restore(QuentalOveskaProcessor& p, const std::string& block)
+{
+    p.setStateInformation(block.empty() ? nullptr : block.data(), (int)block.size());
 }
 
 juce::MemoryBlock save(QuentalOveskaProcessor& p)
@@ -72,8 +51,8 @@ juce::MemoryBlock save(QuentalOveskaProcessor& p)
 
 void expectSameValues(const std::map<juce::String, float>& actual, const std::map<juce::String, float>& expected)
 {
-    for (auto* id : allIds)
-        EXPECT_NEAR(actual.at(id), expected.at(id), 1e-4f) << id;
+    for (const auto& row : parameterTable)
+        EXPECT_NEAR(actual.at(row.id), expected.at(row.id), 1e-4f) << row.id;
 }
 } // namespace
 
@@ -101,12 +80,12 @@ TEST(ProcessorState, FreshSaveIsTheWrappedSingleLineDocument)
     EXPECT_EQ(xml->getTagName(), "PARAMETERS");
     EXPECT_EQ(xml->getNumAttributes(), 0);
     EXPECT_EQ(xml->getNumChildElements(), 12);
-    for (auto* id : allIds)
+    for (const auto& row : parameterTable)
     {
-        auto* child = xml->getChildByAttribute("id", id);
-        ASSERT_NE(child, nullptr) << id;
+        auto* child = xml->getChildByAttribute("id", row.id);
+        ASSERT_NE(child, nullptr) << row.id;
         EXPECT_EQ(child->getTagName(), "PARAM");
-        EXPECT_NEAR(child->getDoubleAttribute("value"), valueOf(p, id), 1e-4) << id;
+        EXPECT_NEAR(child->getDoubleAttribute("value"), valueOf(p, row.id), 1e-4) << row.id;
     }
     // Stored in their own units: the division as its index, a switch as 0 or 1.
     EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "division")->getDoubleAttribute("value"), 5.0);
@@ -116,125 +95,65 @@ TEST(ProcessorState, FreshSaveIsTheWrappedSingleLineDocument)
 
 TEST(ProcessorState, RoundTripIntoAnotherInstance)
 {
-    QuentalOveskaProcessor source, fresh, target;
-    expectSameValues(valuesOf(target), valuesOf(fresh));
-
+    // A fresh save brings a moved instance back to every default...
+    QuentalOveskaProcessor fresh, target;
+    const auto defaults = valuesOf(fresh);
+    moveAwayFromDefaults(target);
     restore(target, save(fresh));
-    expectSameValues(valuesOf(target), valuesOf(fresh));
+    expectSameValues(valuesOf(target), defaults);
 
+    // ...and a moved one brings a fresh instance to every moved value.
+    QuentalOveskaProcessor source, another;
     moveAwayFromDefaults(source);
-    restore(target, save(source));
-    expectSameValues(valuesOf(target), valuesOf(source));
-    EXPECT_FLOAT_EQ(valueOf(target, "threshold"), -41.5f);
+    restore(another, save(source));
+    expectSameValues(valuesOf(another), valuesOf(source));
+    EXPECT_FLOAT_EQ(valueOf(another, "threshold"), -41.5f);
 }
 
-TEST(ProcessorState, PartialDocumentChangesOnlyWhatItNames)
+TEST(ProcessorState, PartialDocumentLeavesEveryParameterInTheTree)
 {
     QuentalOveskaProcessor p;
     moveAwayFromDefaults(p);
-    auto before = valuesOf(p);
-
-    restore(
-        p, wrap("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS><PARAM id=\"mix\" value=\"55\"/></PARAMETERS>"));
-
-    before["mix"] = 55.0f;
-    expectSameValues(valuesOf(p), before);
+    restore(p, wrappedState("<PARAMETERS><PARAM id=\"mix\" value=\"55\"/></PARAMETERS>"));
     EXPECT_EQ(p.apvts.state.getNumChildren(), 12);
 
-    // and the next save holds every parameter again
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(save(p).getData(), (int)save(p).getSize());
+    // and the next save holds every parameter again, with its value
+    const auto block = save(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getNumChildElements(), 12);
-}
-
-TEST(ProcessorState, RestoredValuesAreDefaultedClampedAndSnapped)
-{
-    struct Case
+    for (const auto& row : parameterTable)
     {
-        const char* child;
-        const char* id;
-        float expected;
-    };
-    const Case cases[] = {
-        { "<PARAM id=\"threshold\"/>", "threshold", -30.0f },
-        { "<PARAM id=\"timeMs\" value=\"5000\"/>", "timeMs", 2500.0f },
-        { "<PARAM id=\"timeMs\" value=\"-3\"/>", "timeMs", 10.0f },
-        { "<PARAM id=\"timeMs\" value=\"375.4\"/>", "timeMs", 375.0f },
-        { "<PARAM id=\"division\" value=\"2.6\"/>", "division", 3.0f },
-        { "<PARAM id=\"division\" value=\"99\"/>", "division", 8.0f },
-        { "<PARAM id=\"threshold\" value=\"-30.04\"/>", "threshold", -30.0f },
-        { "<PARAM id=\"pingPong\" value=\"1\"/>", "pingPong", 1.0f },
-        { "<PARAM id=\"mix\" value=\"loud\"/>", "mix", 0.0f },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.child);
-        QuentalOveskaProcessor p;
-        moveAwayFromDefaults(p);
-        restore(p, wrap(juce::String("<PARAMETERS>") + c.child + "</PARAMETERS>"));
-        EXPECT_NEAR(valueOf(p, c.id), c.expected, 1e-4f);
+        auto* child = xml->getChildByAttribute("id", row.id);
+        ASSERT_NE(child, nullptr) << row.id;
+        EXPECT_NEAR(child->getDoubleAttribute("value", -1000.0), valueOf(p, row.id), 1e-4) << row.id;
     }
 }
 
-TEST(ProcessorState, UnreadableDataLeavesEveryValueAlone)
+TEST(ProcessorState, EachBlockSetsWhatItReadsAndTheNextSaveRestoresIt)
 {
-    const juce::String goodXml = "<PARAMETERS><PARAM id=\"mix\" value=\"99\"/></PARAMETERS>";
-    auto wrongMagic = wrap(goodXml);
-    static_cast<char*>(wrongMagic.getData())[0] = 'X';
-    const char eightBytes[8] = { 0x56, 0x43, 0x32, 0x21, 0x01, 0, 0, 0 };
-
-    struct Case
-    {
-        const char* what;
-        juce::MemoryBlock block;
-    };
-    const Case cases[] = {
-        { "empty", {} },
-        { "eight bytes", juce::MemoryBlock(eightBytes, sizeof(eightBytes)) },
-        { "wrong magic", wrongMagic },
-        { "length 0", wrap(goodXml, 0) },
-        { "negative length", wrap(goodXml, -5) },
-        { "truncated XML", wrap(goodXml.dropLastCharacters(12)) },
-        { "length cuts the XML short", wrap(goodXml, 20) },
-        { "not XML", wrap("just some text") },
-        // Each of these took the host down through the framework's XML reader: stack overflow,
-        // endless loop or a read past the end of the text.
-        { "a self-referring entity in a value",
-          wrap("<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS><PARAM id=\"mix\" value=\"&a;\"/></PARAMETERS>") },
-        { "a self-referring entity in text", wrap("<!DOCTYPE p [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>") },
-        { "a processing instruction between elements", wrap(goodXml.replace("</PARAMETERS>", "<?x?>t</PARAMETERS>")) },
-        { "a character reference cut short at the end", wrap(goodXml.dropLastCharacters(13) + "&#x4") },
-        { "a quote left open by a broken attribute, hiding the nesting",
-          wrap(goodXml.dropLastCharacters(13) + "<JUNK id=\"j0\" valu#=\"0\"/><JUNKVC2![\"?>"
-               + juce::String::repeatedString("<N>", 50000)) },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : stateCases())
     {
         SCOPED_TRACE(c.what);
         QuentalOveskaProcessor p;
         moveAwayFromDefaults(p);
-        const auto before = valuesOf(p);
+        auto expected = valuesOf(p);
+        for (const auto& [id, value] : c.reads)
+            expected[id] = value;
         restore(p, c.block);
-        expectSameValues(valuesOf(p), before);
+        expectSameValues(valuesOf(p), expected);
+
+        // Whatever was read, the next save brings a fresh instance to the same values.
+        QuentalOveskaProcessor again;
+        restore(again, save(p));
+        expectSameValues(valuesOf(again), expected);
     }
-
-    QuentalOveskaProcessor p;
-    const auto before = valuesOf(p);
-    p.setStateInformation(nullptr, 0);
-    expectSameValues(valuesOf(p), before);
-}
-
-TEST(ProcessorState, LengthFieldLargerThanTheDataIsCutToWhatIsThere)
-{
-    QuentalOveskaProcessor p;
-    restore(p, wrap("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>", 100000));
-    EXPECT_FLOAT_EQ(valueOf(p, "mix"), 42.0f);
 }
 
 TEST(ProcessorState, AnyRootNameIsAcceptedAndWrittenBack)
 {
     QuentalOveskaProcessor p;
-    restore(p, wrap("<OTHER><PARAM id=\"feedback\" value=\"12\"/><EXTRA id=\"unknown\" value=\"3\"/></OTHER>"));
+    restore(p, wrappedState("<OTHER><PARAM id=\"feedback\" value=\"12\"/><EXTRA id=\"unknown\" value=\"3\"/></OTHER>"));
     EXPECT_FLOAT_EQ(valueOf(p, "feedback"), 12.0f);
 
     const auto block = save(p);
@@ -246,54 +165,6 @@ TEST(ProcessorState, AnyRootNameIsAcceptedAndWrittenBack)
     QuentalOveskaProcessor second;
     restore(second, block);
     EXPECT_FLOAT_EQ(valueOf(second, "feedback"), 12.0f);
-}
-
-TEST(ProcessorState, HostileDocumentsAreIgnoredOrReadSafely)
-{
-    const auto nested = [](int depth, const juce::String& inside)
-    {
-        return "<PARAMETERS>" + juce::String::repeatedString("<N>", depth) + juce::String::repeatedString("</N>", depth)
-            + inside + "</PARAMETERS>";
-    };
-    struct Case
-    {
-        const char* what;
-        juce::String xml;
-        float expectedMix; // -1: every value unchanged
-    };
-    const Case cases[] = {
-        { "nesting far too deep for the reader's stack", nested(200000, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
-        { "nesting just over the limit", nested(maxStateNesting, "<PARAM id=\"mix\" value=\"44\"/>"), -1.0f },
-        { "nesting at the limit", nested(maxStateNesting - 1, "<PARAM id=\"mix\" value=\"44\"/>"), 44.0f },
-        { "a value that reads as NaN", "<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>", 64.0f },
-        { "a value that reads as infinity", "<PARAMETERS><PARAM id=\"mix\" value=\"-inf\"/></PARAMETERS>", 0.0f },
-        { "a value beyond float", "<PARAMETERS><PARAM id=\"mix\" value=\"1e300\"/></PARAMETERS>", 100.0f },
-        { "thousands of unknown children",
-          []
-          {
-              juce::String s = "<PARAMETERS>";
-              for (int i = 0; i < 5000; ++i)
-                  s << "<JUNK id=\"j" << i << "\" value=\"" << i << "\"/>";
-              return s + "<PARAM id=\"mix\" value=\"12\"/></PARAMETERS>";
-          }(),
-          12.0f },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        QuentalOveskaProcessor p;
-        moveAwayFromDefaults(p);
-        auto expected = valuesOf(p);
-        restore(p, wrap(c.xml));
-        if (c.expectedMix >= 0.0f)
-            expected["mix"] = c.expectedMix;
-        expectSameValues(valuesOf(p), expected);
-
-        // Whatever was read, the next save restores to the same values.
-        QuentalOveskaProcessor again;
-        restore(again, save(p));
-        expectSameValues(valuesOf(again), valuesOf(p));
-    }
 }
 
 TEST(ProcessorState, OnlyPlainWellFormedXmlReachesTheReader)
@@ -384,50 +255,23 @@ TEST(ProcessorState, EverythingTheFrameworkWritesReadsBack)
     EXPECT_EQ(kept.getProperty("note").toString(), awkward);
 }
 
-TEST(ProcessorState, TextThatIsNotUtf8IsIgnored)
+TEST(ProcessorState, TextThatIsNotUtf8IsRecognised)
 {
-    struct Case
+    const struct
     {
         const char* what;
-        std::string xml;
-        bool readable;
-    };
-    const Case cases[] = {
-        { "accents in an unknown attribute",
-          "<PARAMETERS note=\"a\xc3\xb1o\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>", true },
-        { "a stray continuation byte", "<PARAMETERS><PARAM id=\"mix\" value=\"21\x80\"/></PARAMETERS>", false },
-        { "a lead byte cut short at the end", "<PARAMETERS><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>\xe2\x82",
-          false },
-        { "an overlong form", "<PARAMETERS note=\"\xc0\xaf\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>", false },
-        { "a surrogate", "<PARAMETERS note=\"\xed\xa0\x80\"><PARAM id=\"mix\" value=\"21\"/></PARAMETERS>", false },
+        std::string text;
+        bool wellFormed;
+    } cases[] = {
+        { "accents", "a\xc3\xb1o \xe2\x80\x83 \xf0\x9f\x98\x80", true },
+        { "a stray continuation byte", "21\x80", false },
+        { "a lead byte cut short at the end", "21\xe2\x82", false },
+        { "an overlong form", "\xc0\xaf", false },
+        { "a surrogate", "\xed\xa0\x80", false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        juce::MemoryOutputStream out;
-        out.writeInt(0x21324356);
-        out.writeInt((int)c.xml.size());
-        out.write(c.xml.data(), c.xml.size());
-        out.writeByte(0);
-
-        QuentalOveskaProcessor p;
-        moveAwayFromDefaults(p);
-        auto expected = valuesOf(p);
-        restore(p, out.getMemoryBlock());
-        if (c.readable)
-            expected["mix"] = 21.0f;
-        expectSameValues(valuesOf(p), expected);
-        EXPECT_EQ(isWellFormedUtf8(c.xml.data(), c.xml.size()), c.readable);
+        EXPECT_EQ(isWellFormedUtf8(c.text.data(), c.text.size()), c.wellFormed);
     }
-}
-
-TEST(ProcessorState, ARepeatedAttributeReadsTheSameAfterASave)
-{
-    QuentalOveskaProcessor p;
-    restore(p, wrap("<PARAMETERS><PARAM id=\"division\" value=\"2\" value=\"7\"/></PARAMETERS>"));
-    EXPECT_FLOAT_EQ(valueOf(p, "division"), 2.0f) << "the first copy is the one read";
-
-    QuentalOveskaProcessor again;
-    restore(again, save(p));
-    EXPECT_FLOAT_EQ(valueOf(again, "division"), 2.0f);
 }

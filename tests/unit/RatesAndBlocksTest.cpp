@@ -6,6 +6,7 @@
 
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/ProcessorTesting.h"
+#include "support/TestSignals.h"
 
 namespace
 {
@@ -96,12 +97,42 @@ TEST(RatesAndBlocks, EchoComesOnTimeAtEveryRate)
     }
 }
 
+namespace
+{
+// Runs sound and silence through a fresh processor in the given block sizes, with echoes
+// feeding back, wobbling and ducked, and returns the whole output, left then right.
+std::vector<float> wholeOutput(const StereoSignal& input, const std::function<int()>& nextBlock)
+{
+    QuentalOveskaProcessor p;
+    setValue(p, "sync", 0.0f);
+    setValue(p, "timeMs", 50.0f);
+    setValue(p, "feedback", 80.0f);
+    setValue(p, "wobble", 70.0f);
+    setValue(p, "duck", 100.0f);
+    setValue(p, "threshold", -24.0f);
+    setValue(p, "release", 40.0f);
+    setValue(p, "mix", 100.0f);
+    p.prepareToPlay(48000.0, 8192);
+
+    auto left = input.left, right = input.right;
+    juce::MidiBuffer midi;
+    for (int done = 0; done < input.size();)
+    {
+        const int n = std::min(nextBlock(), input.size() - done);
+        float* channels[] = { left.data() + done, right.data() + done };
+        juce::AudioBuffer<float> buffer(channels, 2, n);
+        p.processBlock(buffer, midi);
+        done += n;
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+} // namespace
+
 TEST(RatesAndBlocks, EveryBlockPatternGivesTheSameSound)
 {
-    QuentalOveskaProcessor reference;
-    echoSetup(reference);
-    reference.prepareToPlay(48000.0, 4096);
-    const auto expected = impulseEcho(reference, 12000, [] { return 4096; });
+    const auto input = makeTestProgramme(48000.0, 1.0, 11);
+    const auto expected = wholeOutput(input, [] { return 4096; });
 
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> random(0, 1500);
@@ -117,13 +148,20 @@ TEST(RatesAndBlocks, EveryBlockPatternGivesTheSameSound)
     for (const auto& [name, next] : patterns)
     {
         SCOPED_TRACE(name);
-        QuentalOveskaProcessor p;
-        echoSetup(p);
-        p.prepareToPlay(48000.0, 8192);
-        const auto r = impulseEcho(p, 12000, next);
-        EXPECT_TRUE(r.finite);
-        EXPECT_EQ(r.echoAt, expected.echoAt);
-        expectPlainEchoLevel(r);
+        const auto output = wholeOutput(input, next);
+        ASSERT_EQ(output.size(), expected.size());
+        float largestDifference = 0.0f;
+        size_t at = 0;
+        for (size_t i = 0; i < output.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(output[i])) << "sample " << i;
+            if (std::abs(output[i] - expected[i]) > largestDifference)
+            {
+                largestDifference = std::abs(output[i] - expected[i]);
+                at = i;
+            }
+        }
+        EXPECT_LE(largestDifference, 1.0e-6f) << "at sample " << at;
     }
 }
 

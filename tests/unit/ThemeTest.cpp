@@ -55,6 +55,17 @@ TEST_F(ThemeTest, SetsThirteenColourIdsFromThePalette)
 
 TEST_F(ThemeTest, ConstructionCopiesTheAccentsIntoThePalette)
 {
+    // Accents unlike the palette's starting values and unlike each other, so that a constructor
+    // that copied nothing, or copied one into the wrong place, shows.
+    const AccentColours other { juce::Colour { 0xff102030U }, juce::Colour { 0xff405060U },
+                                juce::Colour { 0xff708090U } };
+    const QuentaLookAndFeel recoloured { other };
+    EXPECT_EQ(Palette::accentGlow.getARGB(), 0xff102030U);
+    EXPECT_EQ(Palette::accent.getARGB(), 0xff405060U);
+    EXPECT_EQ(Palette::accentSoft.getARGB(), 0xff708090U);
+
+    // Leave the module as the editor would have it.
+    const QuentaLookAndFeel restore { editorAccents };
     EXPECT_EQ(Palette::accentGlow.getARGB(), 0xffa6f0ffU);
     EXPECT_EQ(Palette::accent.getARGB(), 0xff3d7bffU);
     EXPECT_EQ(Palette::accentSoft.getARGB(), 0xff7fa8ffU);
@@ -424,19 +435,29 @@ TEST_F(KnobTest, ArcAndPointerFollowTheValue)
     }
 }
 
+// An area 6 px or less across gives R = 0 once the 3 px margins are clamped at 0: whatever is
+// drawn lies on the centre, (x + 3 + w'/2, y + 3 + h'/2).
 TEST_F(KnobTest, TinyKnobCollapsesOntoItsCentre)
 {
     const auto rotary = slider.getRotaryParameters();
-    for (const auto side : { 0, 4, 6 })
+    const struct
     {
-        SCOPED_TRACE("side " + std::to_string(side));
-        const auto image = render(20, 20,
-                                  [&](juce::Graphics& g) {
-                                      theme.drawRotarySlider(g, 7, 7, side, side, 0.5f, rotary.startAngleRadians,
-                                                             rotary.endAngleRadians, slider);
+        int width, height;
+        juce::Point<int> centre;
+    } cases[] = { { 0, 0, { 43, 43 } },  { 4, 4, { 43, 43 } },  { 6, 6, { 43, 43 } },
+                  { 2, 60, { 43, 70 } }, { 60, 0, { 70, 43 } }, { 6, 80, { 43, 80 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto image = render(120, 140,
+                                  [&](juce::Graphics& g)
+                                  {
+                                      theme.drawRotarySlider(g, 40, 40, c.width, c.height, 0.5f,
+                                                             rotary.startAngleRadians, rotary.endAngleRadians, slider);
                                   });
-        EXPECT_TRUE(isDark(image.getPixelAt(1, 1)));
-        EXPECT_TRUE(isDark(image.getPixelAt(18, 18)));
+        const auto ink = rendertesting::inkBounds(image, rendertesting::differsFrom(juce::Colours::black, 2));
+        const auto aroundTheCentre = juce::Rectangle<int>(5, 5).withCentre(c.centre);
+        EXPECT_TRUE(ink.isEmpty() || aroundTheCentre.contains(ink)) << ink.toString();
     }
 }
 
@@ -567,15 +588,37 @@ TEST_F(ThemeTest, ToggleShowsRecWithAPulsingAlertLampOrBypassWithASteadyDimLamp)
     {
         SCOPED_TRACE(c.name);
         toggle.setToggleState(c.on, juce::dontSendNotification);
-        const auto image = render(toggle);
 
-        // The lamp (5, 5, 20, 20): steady and opaque when on, at the clock's 0.1..1 alpha when off.
-        const auto lamp = blendFit(image.getPixelAt(15, 15), juce::Colours::black, c.lampColour);
-        EXPECT_LE(lamp.error, 3);
-        if (c.on)
-            EXPECT_NEAR(lamp.coverage, 1.0f, 0.01f);
-        else
-            EXPECT_TRUE(lamp.coverage > 0.09f && lamp.coverage < 1.01f) << lamp.coverage;
+        // The lamp (5, 5, 20, 20): steady and opaque when on; when off, at the pulse's alpha for
+        // the moment it was painted, which lies between the clock's readings around the painting.
+        // A few paintings, a while apart, catch the pulse at different points of its cycle.
+        juce::Image image;
+        for (int painting = 0; painting < (c.on ? 1 : 4); ++painting)
+        {
+            if (painting > 0)
+                juce::Thread::sleep(150);
+            const auto before = juce::Time::getMillisecondCounterHiRes();
+            image = render(toggle);
+            const auto after = juce::Time::getMillisecondCounterHiRes();
+
+            const auto lamp = blendFit(image.getPixelAt(15, 15), juce::Colours::black, c.lampColour);
+            EXPECT_LE(lamp.error, 3);
+            double lowest = 1.0, highest = 1.0;
+            if (!c.on)
+            {
+                lowest = 1.0, highest = 0.0;
+                for (auto t = before;; t = std::min(t + 0.01, after))
+                {
+                    const auto alpha = 0.55 + 0.45 * std::sin(0.003 * t);
+                    lowest = std::min(lowest, alpha);
+                    highest = std::max(highest, alpha);
+                    if (t >= after)
+                        break;
+                }
+            }
+            EXPECT_TRUE(lamp.coverage > lowest - 0.01 && lamp.coverage < highest + 0.01)
+                << lamp.coverage << " painted while the lamp's alpha ran from " << lowest << " to " << highest;
+        }
 
         const auto reference = render(140, 30,
                                       [&](juce::Graphics& g)
