@@ -278,17 +278,33 @@ bool DelayEngine::duckChunk(const float* left, const float* right, float* wetSca
     return allFinite;
 }
 
+struct EchoFilters
+{
+    stereo::Pair lowPass, highPass, highPassIn;
+};
+
+inline EchoFilters DelayEngine::loadFilters() const noexcept
+{
+    using stereo::pair;
+    return { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
+             pair(highPassInLeft, highPassInRight) };
+}
+
+inline void DelayEngine::storeFilters(const EchoFilters& s) noexcept
+{
+    lowPassLeft = stereo::left(s.lowPass);
+    lowPassRight = stereo::right(s.lowPass);
+    highPassLeft = stereo::left(s.highPass);
+    highPassRight = stereo::right(s.highPass);
+    highPassInLeft = stereo::left(s.highPassIn);
+    highPassInRight = stereo::right(s.highPassIn);
+}
+
 namespace
 {
 // Every value written into the lines stays within this, so that the taps and the filters, whose
 // intermediate values reach four times it, can never overflow. It is 380 dB above full scale.
 constexpr float lineLimit = 1.0e37f;
-
-// The loop's state for both channels at once.
-struct LoopState
-{
-    stereo::Pair lowPass, highPass, highPassIn;
-};
 
 struct LoopCoefficients
 {
@@ -300,7 +316,7 @@ struct LoopCoefficients
 // (left / 2 + right / 2, 0), needed only for ping-pong.
 template <bool pingPong>
 inline stereo::Pair echoSample(stereo::Pair first, stereo::Pair second, stereo::Pair fraction, stereo::Pair in,
-                               stereo::Pair mono, stereo::Pair scale, LoopState& s, const LoopCoefficients& k,
+                               stereo::Pair mono, stereo::Pair scale, EchoFilters& s, const LoopCoefficients& k,
                                stereo::Pair& write) noexcept
 {
     using namespace stereo;
@@ -351,8 +367,7 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
     const int length = lineLength;
     const auto& c = coeffs;
     const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(block.feedback) };
-    LoopState s { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
-                  pair(highPassInLeft, highPassInRight) };
+    EchoFilters s = loadFilters();
 
     // The delay stands still, so the tap sits at the same fraction behind the write position for
     // the whole block and moves on by one frame per sample.
@@ -413,12 +428,7 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
     writeIndex = w;
     lastDelaySamples = d;
     smoothedDelay = block.targetDelay;
-    lowPassLeft = stereo::left(s.lowPass);
-    lowPassRight = stereo::right(s.lowPass);
-    highPassLeft = stereo::left(s.highPass);
-    highPassRight = stereo::right(s.highPass);
-    highPassInLeft = stereo::left(s.highPassIn);
-    highPassInRight = stereo::right(s.highPassIn);
+    storeFilters(s);
 }
 
 namespace
@@ -644,8 +654,7 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, c
     const int length = lineLength;
     const auto& c = coeffs;
     const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(feedback) };
-    LoopState s { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
-                  pair(highPassInLeft, highPassInRight) };
+    EchoFilters s = loadFilters();
     float* const frames = lines.data();
     int w = writeIndex;
 
@@ -690,10 +699,5 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, c
     }
 
     writeIndex = w;
-    lowPassLeft = stereo::left(s.lowPass);
-    lowPassRight = stereo::right(s.lowPass);
-    highPassLeft = stereo::left(s.highPass);
-    highPassRight = stereo::right(s.highPass);
-    highPassInLeft = stereo::left(s.highPassIn);
-    highPassInRight = stereo::right(s.highPassIn);
+    storeFilters(s);
 }

@@ -4,6 +4,9 @@
 
 #include "EngineParams.h"
 
+// Both channels' filter states as the echo loops hold them.
+struct EchoFilters;
+
 // The echo itself: two delay lines sharing one write position and one gliding, wobbling delay
 // time, a high cut and a low cut inside the feedback loop, optional ping-pong routing and a
 // ducker keyed by the dry input. Free of framework types so it can be tested and benchmarked
@@ -66,6 +69,10 @@ private:
     template <bool pingPong>
     void echoMoving(float* left, float* right, const float* wetScale, const int* reads, const float* fractions,
                     int numSamples, float feedback) noexcept;
+
+    // The filters' states as left/right pairs, for the loops.
+    EchoFilters loadFilters() const noexcept;
+    void storeFilters(const EchoFilters& pairs) noexcept;
 
     void updateCoefficients(const EngineParams& params) noexcept;
     void syncOscillators() noexcept;
