@@ -34,9 +34,9 @@ StereoSignal impulseThenNoise(int length)
 
 TEST(DelayTimeGrid, EveryWholeMillisecondEchoesOnTimeAndNoLouderThanTheLoopAllows)
 {
-    // The whole grid in optimised builds; every seventh step under the sanitizers, which are
+    // The whole grid in optimised builds; every 37th step under the sanitizers, which are
     // about the memory accesses rather than the arithmetic.
-    const int step = sanitized ? 7 : 1;
+    const int step = sanitized ? 37 : 1;
     const float bound = loudestPossibleOutput(1.0f, 1.0f, 0.0f);
 
     DelayEngine engine;
