@@ -240,22 +240,46 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
     }
     else if (count >= 4)
     {
-        // The targets come from the envelopes, so the gain runs one group of four behind: while
-        // the envelope follows a group, the gain follows the group before, and a step that gets
-        // its own lane's value back leaves that lane as it is.
-        __m128 behind = negatedGain();
-        for (; i + 4 <= count; i += 4)
+        // The targets come from the envelopes, and a target takes several times as long to work
+        // out as a group of steps. So the gain runs lag groups behind the envelope, by which time
+        // its targets are ready; were it one group behind, both recursions would wait for every
+        // target. A step that gets its own lane's value back leaves that lane as it is: that is
+        // how the gain waits at the start and the envelope at the end.
+        constexpr int lag = 4;
+        __m128 pending[lag]; // the negated targets the gain has still to follow, by group modulo lag
+        for (auto& target : pending)
+            target = negatedGain();
+        const int groups = count / 4;
+        const auto group = [&](int g, __m128& target)
         {
             __m128 gains;
-            const __m128 envelopes
-                = four(k.detectorInput(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), allFinite), behind, gains);
-            if (i > 0)
-                _mm_storeu_ps(wetScale + i - 4, _mm_mul_ps(gains, negatedWet));
-            behind = _mm_xor_ps(k.targets(envelopes), negate);
+            const __m128 envelopes = four(
+                k.detectorInput(_mm_loadu_ps(left + 4 * g), _mm_loadu_ps(right + 4 * g), allFinite), target, gains);
+            if (g >= lag)
+                _mm_storeu_ps(wetScale + 4 * (g - lag), _mm_mul_ps(gains, negatedWet));
+            target = _mm_xor_ps(k.targets(envelopes), negate);
+        };
+        int g = 0;
+        // lag groups at a time, so that each pending target has a register of its own
+        static_assert(lag == 4, "the loop below follows four pending targets");
+        for (; g + lag <= groups; g += lag)
+        {
+            group(g, pending[0]);
+            group(g + 1, pending[1]);
+            group(g + 2, pending[2]);
+            group(g + 3, pending[3]);
         }
-        __m128 gains;
-        four(envelope(), behind, gains);
-        _mm_storeu_ps(wetScale + i - 4, _mm_mul_ps(gains, negatedWet));
+        for (; g < groups; ++g)
+            group(g, pending[g % lag]);
+        // The gain catches up while the envelope stays where it is.
+        const __m128 lastEnvelope = envelope();
+        for (g = std::max(groups, lag); g < groups + lag; ++g)
+        {
+            __m128 gains;
+            four(lastEnvelope, pending[g % lag], gains);
+            _mm_storeu_ps(wetScale + 4 * (g - lag), _mm_mul_ps(gains, negatedWet));
+        }
+        i = 4 * groups;
     }
 
     if (i < count)
