@@ -332,7 +332,9 @@ TEST(Lv2Bundle, DeclaresItsIdentityPortsAndTheTwelveParameters)
         const auto& toggle = parameters.at(parameterUri(id));
         ASSERT_EQ(toggle.scalePoints.size(), 2u);
         EXPECT_EQ(toggle.scalePoints[0].value, 0.0f);
+        EXPECT_EQ(toggle.scalePoints[0].label, "Off");
         EXPECT_EQ(toggle.scalePoints[1].value, 1.0f);
+        EXPECT_EQ(toggle.scalePoints[1].label, "On");
     }
     EXPECT_TRUE(parameters.at(parameterUri("timeMs")).scalePoints.empty());
 }

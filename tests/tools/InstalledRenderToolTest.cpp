@@ -84,24 +84,24 @@ TEST_F(InstalledRenderTool, LoadsTheInstalledModuleNotTheBuiltOne)
 {
     const auto out = root.getChildFile("out.wav").getFullPathName();
     const auto expected = expectedModule();
-    if (bakedInstallDir.isEmpty())
+    if (!expected.exists())
     {
         // Nothing installed yet: the copy says where it looked.
         const auto missing = run({ input.getFullPathName(), out, "--tail", "0.1" });
         EXPECT_EQ(missing.exitCode, 1);
         EXPECT_TRUE(missing.output.contains("no plug-in module at " + expected.getFullPathName())) << missing.output;
         EXPECT_FALSE(missing.output.contains(builtModule.getFullPathName())) << missing.output;
+        // The place make install chose lies outside the scratch home: not ours to fill.
+        if (bakedInstallDir.isNotEmpty())
+            return;
 
         // Installed (here as a link to the built bundle): found without --plugin.
         ASSERT_TRUE(expected.getParentDirectory().createDirectory());
         ASSERT_TRUE(builtModule.createSymbolicLink(expected, true));
     }
     const auto installed = run({ input.getFullPathName(), out, "--tail", "0.1" });
+    EXPECT_EQ(installed.exitCode, 0) << installed.output;
     EXPECT_TRUE(installed.output.contains(expected.getFullPathName())) << installed.output;
-    if (bakedInstallDir.isEmpty())
-    {
-        EXPECT_EQ(installed.exitCode, 0) << installed.output;
-    }
 }
 
 TEST_F(InstalledRenderTool, PluginOptionStillChoosesTheModule)

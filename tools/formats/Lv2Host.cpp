@@ -103,47 +103,48 @@ const char* UridMap::unmap(LV2_URID urid) const
 // ------------------------------------------------------------------------------------------------
 World::World(const std::string& bundleDirectory)
 {
-    lilvWorld = lilv_world_new();
-    // Only the system's folders, which hold the specifications; never the user's ~/.lv2.
-    NodeHolder path { lilv_new_string(lilvWorld, "/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2:/usr/local/lib/lv2") };
-    lilv_world_set_option(lilvWorld, LILV_OPTION_LV2_PATH, path.node);
-    lilv_world_load_all(lilvWorld);
-
-    NodeHolder bundle { lilv_new_file_uri(lilvWorld, nullptr, withTrailingSlash(bundleDirectory).c_str()) };
-    if (bundle.node == nullptr)
-        throw HostError("not a usable bundle path: " + bundleDirectory);
-    lilv_world_load_bundle(lilvWorld, bundle.node);
-
-    const auto* plugins = lilv_world_get_all_plugins(lilvWorld);
-    LILV_FOREACH(plugins, i, plugins)
+    // Held here until the world is complete, so that a throw frees it after the nodes made from it.
+    std::unique_ptr<LilvWorld, decltype(&lilv_world_free)> newWorld { lilv_world_new(), &lilv_world_free };
     {
-        const auto* candidate = lilv_plugins_get(plugins, i);
-        if (lilv_node_equals(lilv_plugin_get_bundle_uri(candidate), bundle.node))
-            lilvPlugin = candidate;
+        // Only the system's folders, which hold the specifications; never the user's ~/.lv2.
+        NodeHolder path { lilv_new_string(newWorld.get(),
+                                          "/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2:/usr/local/lib/lv2") };
+        lilv_world_set_option(newWorld.get(), LILV_OPTION_LV2_PATH, path.node);
+        lilv_world_load_all(newWorld.get());
+
+        NodeHolder bundle { lilv_new_file_uri(newWorld.get(), nullptr, withTrailingSlash(bundleDirectory).c_str()) };
+        if (bundle.node == nullptr)
+            throw HostError("not a usable bundle path: " + bundleDirectory);
+        lilv_world_load_bundle(newWorld.get(), bundle.node);
+
+        const auto* plugins = lilv_world_get_all_plugins(newWorld.get());
+        LILV_FOREACH(plugins, i, plugins)
+        {
+            const auto* candidate = lilv_plugins_get(plugins, i);
+            if (lilv_node_equals(lilv_plugin_get_bundle_uri(candidate), bundle.node))
+                lilvPlugin = candidate;
+        }
     }
     if (lilvPlugin == nullptr)
-    {
-        lilv_world_free(lilvWorld);
         throw HostError("no LV2 plug-in in " + bundleDirectory);
-    }
     if (!lilv_plugin_verify(lilvPlugin))
-    {
-        lilv_world_free(lilvWorld);
         throw HostError("the plug-in data in " + bundleDirectory + " does not verify");
-    }
+    lilvWorld = newWorld.release();
 }
 
 World::~World()
 {
-    for (auto* n : nodes)
-        lilv_node_free(n);
+    for (auto& entry : nodes)
+        lilv_node_free(entry.second);
     lilv_world_free(lilvWorld);
 }
 
 const LilvNode* World::node(const char* uri) const
 {
-    nodes.push_back(lilv_new_uri(lilvWorld, uri));
-    return nodes.back();
+    auto& cached = nodes[uri];
+    if (cached == nullptr)
+        cached = lilv_new_uri(lilvWorld, uri);
+    return cached;
 }
 
 std::string World::uri() const

@@ -105,7 +105,7 @@ private:
     LilvWorld* lilvWorld = nullptr;
     const LilvPlugin* lilvPlugin = nullptr;
     UridMap uridMap;
-    mutable std::vector<LilvNode*> nodes;
+    mutable std::map<std::string, LilvNode*> nodes; // made once per URI, freed with the world
 };
 
 // One running instance with stereo audio, the atom control port, and the optional control
