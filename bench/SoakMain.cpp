@@ -128,6 +128,11 @@ int main(int argc, char** argv)
                 (double)bound, spread);
     std::printf("%d holds, %.0f %% of the blocks held\n", holds,
                 100.0 * (double)heldBlocks / ((double)blocksPerMinute * minutes));
+    if (holds == 0)
+    {
+        std::fprintf(stderr, "oveska-soak: no setting was ever held, so no echo built up or died away\n");
+        return 1;
+    }
     if (largest > bound)
     {
         std::fprintf(stderr, "oveska-soak: output grew beyond %.0f\n", (double)bound);

@@ -247,7 +247,9 @@ TEST_F(EditorTest, FooterEndsClearOfTheScrewAndTheResizeCornerAtEverySize)
         };
 
         // Right-aligned in (16, h - 19, w - 48, 16): read left of the screw, which starts at w - 25...
-        const auto footer = ink({ 200, h - 19, w - 25 - 200, 16 });
+        // (searched in a band taller than the box, so that ink above it would show, and ending
+        // 2 px short of the screw, whose antialiased edge reaches into x = w - 26)
+        const auto footer = ink({ 200, h - 24, w - 25 - 200 - 2, 24 });
         ASSERT_FALSE(footer.isEmpty());
         EXPECT_GE(footer.getRight(), w - 35) << footer.toString();
         EXPECT_LE(footer.getRight(), w - 32) << footer.toString();
@@ -258,6 +260,7 @@ TEST_F(EditorTest, FooterEndsClearOfTheScrewAndTheResizeCornerAtEverySize)
         ASSERT_NE(editor->resizableCorner, nullptr);
         EXPECT_FALSE(footer.intersects(editor->resizableCorner->getBounds()));
         EXPECT_FALSE(footer.intersects(Rect { w - 25, h - 25, 13, 13 })) << "the screw";
+        EXPECT_TRUE(ink({ w - 32, h - 19, 7, 16 }).isEmpty()) << "the gap before the screw";
     }
 }
 

@@ -99,6 +99,8 @@ TEST(ProcessorState, RoundTripIntoAnotherInstance)
     QuentalOveskaProcessor fresh, target;
     const auto defaults = valuesOf(fresh);
     moveAwayFromDefaults(target);
+    for (const auto& row : parameterTable)
+        ASSERT_NE(valueOf(target, row.id), row.defaultValue) << row.id << " did not move: nothing to bring back";
     restore(target, save(fresh));
     expectSameValues(valuesOf(target), defaults);
 
@@ -107,6 +109,8 @@ TEST(ProcessorState, RoundTripIntoAnotherInstance)
     moveAwayFromDefaults(source);
     restore(another, save(source));
     expectSameValues(valuesOf(another), valuesOf(source));
+    for (const auto& row : parameterTable)
+        EXPECT_FLOAT_EQ(valueOf(another, row.id), row.moved) << row.id;
     EXPECT_FLOAT_EQ(valueOf(another, "threshold"), -41.5f);
 }
 
