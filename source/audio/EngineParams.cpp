@@ -14,9 +14,11 @@ float blockDelayMs(float syncRaw, float divisionRaw, float timeMsRaw, double bpm
     return timeMsRaw;
 }
 
-double usableBpm(std::optional<double> hostBpm)
+double HostTempo::blockBpm(std::optional<double> hostBpm) noexcept
 {
-    return hostBpm.has_value() && *hostBpm > 1.0 ? *hostBpm : fallbackBpm;
+    if (hostBpm.has_value() && *hostBpm > 1.0)
+        lastUsable = *hostBpm;
+    return lastUsable.value_or(fallbackBpm);
 }
 
 EngineParams makeEngineParams(const RawParameterValues& raw, double bpm)

@@ -21,15 +21,26 @@ struct EngineParams
 // Beat length of each division choice, in quarter notes ("1/2" to "1/16.").
 inline constexpr std::array<double, 9> divisionBeats { 2.0, 1.0, 1.5, 2.0 / 3.0, 0.5, 0.75, 1.0 / 3.0, 0.25, 0.375 };
 
-// Tempo used when the host gives none, or an implausible one.
+// Tempo used until the host gives a usable one (a number above 1 BPM).
 inline constexpr double fallbackBpm = 120.0;
 
 // The delay time of a block in ms. Synced delays are not clamped here: the engine clamps what it
 // plays, so "1/2" at 40 BPM gives 3000.
 float blockDelayMs(float syncRaw, float divisionRaw, float timeMsRaw, double bpm);
 
-// The host's tempo if it is usable (a number above 1 BPM), else the fallback.
-double usableBpm(std::optional<double> hostBpm);
+// The tempo synced echoes follow, block by block. Hosts leave the tempo out of some blocks: LV2
+// hosts send the transport position only when it changes, others skip it while stopped. Such a
+// block keeps the last tempo this host gave, so the echoes never drift to the fallback between
+// two reports; the fallback plays only until the host has given a usable tempo at all.
+class HostTempo
+{
+public:
+    // The tempo for a block in which the host reported `hostBpm` (or nothing).
+    double blockBpm(std::optional<double> hostBpm) noexcept;
+
+private:
+    std::optional<double> lastUsable;
+};
 
 // Converts the parameters' raw values (their own units) into the engine's block snapshot.
 struct RawParameterValues

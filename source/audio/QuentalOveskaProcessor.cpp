@@ -57,7 +57,7 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
                                    rawValues.feedback->load(),  rawValues.pingPong->load(), rawValues.lowCut->load(),
                                    rawValues.highCut->load(),   rawValues.wobble->load(),   rawValues.duck->load(),
                                    rawValues.threshold->load(), rawValues.release->load(),  rawValues.mix->load() };
-    const auto params = makeEngineParams(raw, usableBpm(hostBpm));
+    const auto params = makeEngineParams(raw, hostTempo.blockBpm(hostBpm));
 
     engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, params);
 

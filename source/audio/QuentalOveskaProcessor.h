@@ -59,5 +59,8 @@ private:
     };
     const RawValuePointers rawValues;
 
+    // Audio thread only.
+    HostTempo hostTempo;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuentalOveskaProcessor)
 };

@@ -278,7 +278,7 @@ public:
     // Long enough for the current delay's echo, wobble included, to come out.
     void renderTail()
     {
-        const auto params = makeEngineParams(raw, usableBpm(bpm));
+        const auto params = makeEngineParams(raw, modelTempoNow);
         renderSeconds(std::clamp(static_cast<double>(params.delayMs), 1.0, 2500.0) * 0.001 + 0.05);
     }
 
@@ -294,7 +294,10 @@ private:
     void renderBlock(int frames = 0)
     {
         const int n = frames > 0 ? frames : blockSize;
-        const auto params = makeEngineParams(raw, usableBpm(bpm));
+        // A block without a tempo keeps the last one given: each side by its own reading of the rule.
+        const auto params = makeEngineParams(raw, engineTempo.blockBpm(bpm));
+        modelTempoNow = modelTempo.next(bpm);
+        const auto modelParams = makeEngineParams(raw, modelTempoNow);
         for (int i = 0; i < n; ++i)
         {
             signal.next(rate, inLeft[(size_t)i], inRight[(size_t)i]);
@@ -305,7 +308,7 @@ private:
         std::copy_n(inLeft.begin(), n, modelLeft.begin());
         std::copy_n(inRight.begin(), n, modelRight.begin());
         engine.process(engineLeft.data(), engineRight.data(), n, params);
-        model.process(modelLeft.data(), modelRight.data(), n, params);
+        model.process(modelLeft.data(), modelRight.data(), n, modelParams);
 
         widestWet = std::max(widestWet, params.wetGain);
         widestLoop = std::max(widestLoop, params.feedbackGain);
@@ -339,6 +342,9 @@ private:
     EngineOracle model;
     RawParameterValues raw {};
     std::optional<double> bpm;
+    HostTempo engineTempo;
+    OracleTempo modelTempo;
+    double modelTempoNow = 120.0;
     int blockSize = 512;
     long long framesDone = 0;
     float peakIn = 0.0f, widestWet = 0.0f, widestLoop = 0.0f, loudest = 0.0f;

@@ -128,7 +128,7 @@ TEST_F(HostedModule, AudioThroughTheHostIsWhatTheProcessorMakes)
     // be linked beside the framework's hosting copy; its processBlock is exactly this.)
     DelayEngine engine;
     engine.prepare(rate);
-    const auto settings = makeEngineParams(defaultRawValues(), usableBpm(std::nullopt));
+    const auto settings = makeEngineParams(defaultRawValues(), fallbackBpm);
 
     // Sound and silence in turn: loud enough to duck, quiet long enough for the echoes to show.
     const auto input = makeTestProgramme(rate, 2.0, 4);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "audio/EngineParams.h"
@@ -24,4 +25,20 @@ private:
     float highPassInLeft = 0, highPassInRight = 0;
     double lfoPhase = 0, lfoPhaseFast = 0, smoothedDelay = -1;
     float envelope = 0;
+};
+
+// The tempo each block plays at, as the model reads the rule: the last tempo above 1 BPM that the
+// host reported, and 120 BPM until it has reported one.
+class OracleTempo
+{
+public:
+    double next(std::optional<double> reported)
+    {
+        if (reported.has_value() && *reported > 1.0)
+            last = *reported;
+        return last > 1.0 ? last : 120.0;
+    }
+
+private:
+    double last = 0.0;
 };

@@ -129,20 +129,41 @@ TEST(DelayEngine, SyncedDelaysFollowTheTempoAndFallBackTo120)
     EXPECT_FLOAT_EQ(blockDelayMs(0.0f, 3.0f, 777.0f, 90.0), 777.0f) << "sync off uses the time";
     EXPECT_FLOAT_EQ(blockDelayMs(0.5f, 3.0f, 777.0f, 90.0), 777.0f) << "sync is on only above 0.5";
 
-    struct TempoCase
+    // What each block plays at, as a host reports tempos block after block: a block without a
+    // usable tempo keeps the last one given, and the fallback holds only until the first.
+    struct TempoStep
     {
         std::optional<double> host;
         double used;
     };
-    const TempoCase tempos[] = { { std::nullopt, 120.0 }, { 1.0, 120.0 }, { 0.5, 120.0 }, { -90.0, 120.0 },
-                                 { std::nan(""), 120.0 }, { 1.01, 1.01 }, { 90.0, 90.0 }, { 300.0, 300.0 } };
-    for (const auto& t : tempos)
-        EXPECT_DOUBLE_EQ(usableBpm(t.host), t.used);
+    const std::vector<std::vector<TempoStep>> sequences = {
+        { { std::nullopt, 120.0 }, { 1.0, 120.0 }, { 0.5, 120.0 }, { -90.0, 120.0 }, { std::nan(""), 120.0 } },
+        { { 1.01, 1.01 }, { std::nullopt, 1.01 } },
+        { { 90.0, 90.0 },
+          { std::nullopt, 90.0 },
+          { std::nullopt, 90.0 },
+          { 1.0, 90.0 },
+          { std::nan(""), 90.0 },
+          { 300.0, 300.0 },
+          { -5.0, 300.0 },
+          { 60.0, 60.0 } },
+        { { std::nullopt, 120.0 }, { 75.0, 75.0 }, { std::nullopt, 75.0 } },
+    };
+    for (const auto& steps : sequences)
+    {
+        HostTempo tempo;
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "block " << i << " of a sequence starting with " << steps.front().host.value_or(-1.0));
+            EXPECT_DOUBLE_EQ(tempo.blockBpm(steps[i].host), steps[i].used);
+        }
+    }
 
     // "1/4" with no tempo from the host: 500 ms, 22050 samples at 44.1 kHz.
     auto raw = defaultRawValues();
     raw.division = 1.0f;
-    EXPECT_FLOAT_EQ(makeEngineParams(raw, usableBpm(std::nullopt)).delayMs, 500.0f);
+    EXPECT_FLOAT_EQ(makeEngineParams(raw, HostTempo {}.blockBpm(std::nullopt)).delayMs, 500.0f);
 }
 
 TEST(DelayEngine, ParametersConvertToEngineUnits)

@@ -1,6 +1,9 @@
 // The processor's audio callback: tempo, parameters in, audio and the editor's values out.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/ProcessorTesting.h"
 #include "support/TestPlayHead.h"
@@ -191,6 +194,73 @@ TEST_F(ProcessorAudio, SyncedDelayFollowsTheHostTempo)
     EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 1234.0f) << "sync off: the time knob, whatever the tempo";
     EXPECT_NEAR(heardAt, 1.234 * rate, 3.0);
     p.setPlayHead(nullptr);
+}
+
+// LV2 hosts send the transport position only when it changes, and other hosts leave the tempo out
+// of some blocks: the echoes keep the last tempo the host gave, in the sound and in the readout.
+TEST_F(ProcessorAudio, SyncedDelayKeepsTheLastTempoTheHostGave)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512, impulseBlock = 24;
+    struct Report
+    {
+        bool hasPosition;
+        std::optional<double> bpm;
+    };
+    const Report nothing { false, std::nullopt }, noTempo { true, std::nullopt };
+    const auto at = [](double bpm) { return Report { true, bpm }; };
+    struct Case
+    {
+        const char* what;
+        std::function<Report(int block)> reportFor;
+        float expectedMs; // "1/8." at the tempo that should hold
+    };
+    const Case cases[] = {
+        { "90 BPM once, then no position", [&](int b) { return b == 0 ? at(90.0) : nothing; }, 500.0f },
+        { "90 BPM once, then positions without a tempo", [&](int b) { return b == 0 ? at(90.0) : noTempo; }, 500.0f },
+        { "90 BPM once, then 1 BPM", [&](int b) { return b == 0 ? at(90.0) : at(1.0); }, 500.0f },
+        { "nothing, then 90 BPM once", [&](int b) { return b == 5 ? at(90.0) : nothing; }, 500.0f },
+        { "90 BPM, then 140 BPM once", [&](int b) { return b == 0 ? at(90.0)
+                                                        : b == 3  ? at(140.0)
+                                                                  : nothing; },
+          321.4286f },
+        { "never a tempo", [&](int) { return noTempo; }, 375.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QuentalOveskaProcessor p;
+        p.setPlayHead(&playHead);
+        setValue(p, "feedback", 0.0f);
+        setValue(p, "duck", 0.0f);
+        setValue(p, "mix", 100.0f);
+        p.prepareToPlay(rate, block);
+
+        juce::AudioBuffer<float> buffer(2, block);
+        const auto expectedSamples = c.expectedMs * 0.001 * rate;
+        const int blocks = impulseBlock + (int)expectedSamples / block + 4;
+        int loudestAt = -1;
+        float loudest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto report = c.reportFor(b);
+            playHead.hasPosition = report.hasPosition;
+            playHead.bpm = report.bpm;
+            buffer.clear();
+            if (b == impulseBlock)
+                buffer.setSample(0, 0, 1.0f);
+            p.processBlock(buffer, midi);
+            for (int i = b == impulseBlock ? 1 : 0; i < block; ++i)
+                if (b >= impulseBlock && std::abs(buffer.getSample(0, i)) > loudest)
+                {
+                    loudest = std::abs(buffer.getSample(0, i));
+                    loudestAt = (b - impulseBlock) * block + i;
+                }
+        }
+        EXPECT_NEAR(p.uiDelayMs.load(), c.expectedMs, 1e-3f);
+        EXPECT_NEAR(loudestAt, expectedSamples, 1.0) << "heard at " << loudestAt / rate * 1000.0 << " ms";
+        p.setPlayHead(nullptr);
+    }
 }
 
 TEST_F(ProcessorAudio, ParameterChangesReachTheSoundAtTheNextBlock)
