@@ -102,13 +102,13 @@ juce::String textFor(const lv2host::ParameterInfo& p, float value)
     return juce::String(value);
 }
 
-// A play head for the VST3 side that reports the same transport as the LV2 time:Position.
-class FixedTempo : public juce::AudioPlayHead
+// A play head for the VST3 side that reports the same transport as the LV2 time:Position. VST3
+// hosts report it with every block, stopped or rolling.
+class ScriptedTransport : public juce::AudioPlayHead
 {
 public:
-    explicit FixedTempo(double beatsPerMinute, double sampleRate)
-        : bpm(beatsPerMinute)
-        , rate(sampleRate)
+    explicit ScriptedTransport(double sampleRate)
+        : rate(sampleRate)
     {
     }
 
@@ -119,15 +119,17 @@ public:
         info.setTimeInSamples(frames);
         info.setTimeInSeconds((double)frames / rate);
         info.setPpqPosition((double)frames / rate * bpm / 60.0);
-        info.setIsPlaying(true);
+        info.setIsPlaying(playing);
         info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 4, 4 });
         return info;
     }
 
+    double bpm = 120.0;
+    bool playing = true;
     juce::int64 frames = 0;
 
 private:
-    double bpm, rate;
+    double rate;
 };
 
 struct Change
@@ -135,6 +137,14 @@ struct Change
     int block;
     std::string id;
     float value;
+};
+
+// The host's transport from a block on: its tempo, and whether it rolls.
+struct TransportChange
+{
+    int block;
+    double bpm;
+    bool playing;
 };
 
 struct RenderPlan
@@ -145,6 +155,8 @@ struct RenderPlan
     int maxBlock = 512;
     bool randomBlockSizes = false;
     double bpm = 0.0; // 0: no tempo reported
+    std::vector<TransportChange> transport; // from the block they name on
+    lv2host::Instance::PositionUpdates positionUpdates = lv2host::Instance::PositionUpdates::whenChanged;
     std::vector<Change> changes; // applied before the block they name
 };
 
@@ -165,12 +177,19 @@ std::vector<int> blockSizes(const RenderPlan& plan, int length)
 juce::AudioBuffer<float> renderLv2(lv2host::World& world, const RenderPlan& plan, const juce::AudioBuffer<float>& input)
 {
     lv2host::Instance instance(world, plan.rate, plan.maxBlock);
+    instance.setPositionUpdates(plan.positionUpdates);
     if (plan.bpm > 0.0)
         instance.setTempo(plan.bpm);
     juce::AudioBuffer<float> output(2, input.getNumSamples());
     int start = 0, block = 0;
     for (const auto n : blockSizes(plan, input.getNumSamples()))
     {
+        for (const auto& t : plan.transport)
+            if (t.block == block)
+            {
+                instance.setTempo(t.bpm);
+                instance.setPlaying(t.playing);
+            }
         for (const auto& change : plan.changes)
             if (change.block == block)
                 instance.setParameter(parameterUri(change.id), change.value);
@@ -203,7 +222,8 @@ juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::Paramet
     for (auto* p : instance->getParameters())
         byName[p->getName(100)] = p;
 
-    FixedTempo playHead(plan.bpm, plan.rate);
+    ScriptedTransport playHead(plan.rate);
+    playHead.bpm = plan.bpm;
     if (plan.bpm > 0.0)
         instance->setPlayHead(&playHead);
     instance->prepareToPlay(plan.rate, plan.maxBlock);
@@ -211,6 +231,12 @@ juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::Paramet
     int start = 0, block = 0;
     for (const auto n : blockSizes(plan, input.getNumSamples()))
     {
+        for (const auto& t : plan.transport)
+            if (t.block == block)
+            {
+                playHead.bpm = t.bpm;
+                playHead.playing = t.playing;
+            }
         for (const auto& change : plan.changes)
             if (change.block == block)
             {
@@ -222,7 +248,8 @@ juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::Paramet
             }
         juce::AudioBuffer<float> view(output.getArrayOfWritePointers(), 2, start, n);
         instance->processBlock(view, midi);
-        playHead.frames += n;
+        if (playHead.playing)
+            playHead.frames += n;
         start += n;
         ++block;
     }
@@ -359,6 +386,15 @@ struct MatchCase
     double bpm;
     std::vector<std::pair<std::string, float>> settings; // sent before the first block
     int automatedBlocks; // blocks that each move one random parameter, from block 1 on
+    // The transport from a point of the run on (a fraction of it): a tempo change, a stop, a start.
+    struct Transport
+    {
+        double at;
+        double bpm;
+        bool playing;
+    };
+    std::vector<Transport> transport = {};
+    lv2host::Instance::PositionUpdates positionUpdates = lv2host::Instance::PositionUpdates::whenChanged;
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os)
@@ -384,6 +420,7 @@ TEST_P(Lv2MatchesVst3, SampleForSample)
     plan.seed = c.seed;
     plan.randomBlockSizes = c.randomBlockSizes;
     plan.bpm = c.bpm;
+    plan.positionUpdates = c.positionUpdates;
     for (const auto& [id, value] : c.settings)
         plan.changes.push_back({ 0, id, value });
 
@@ -394,6 +431,8 @@ TEST_P(Lv2MatchesVst3, SampleForSample)
     std::uniform_int_distribution<size_t> pickParameter(0, ids.size() - 1);
     // Anywhere in the run, after the first block.
     const auto numBlocks = static_cast<int>(blockSizes(plan, static_cast<int>(c.rate * plan.seconds)).size());
+    for (const auto& t : c.transport)
+        plan.transport.push_back({ static_cast<int>(t.at * numBlocks), t.bpm, t.playing });
     std::uniform_int_distribution<int> pickBlock(1, std::max(1, numBlocks - 1));
     for (int i = 0; i < c.automatedBlocks; ++i)
     {
@@ -418,6 +457,7 @@ TEST_P(Lv2MatchesVst3, SampleForSample)
     {
         RenderPlan untouched = plan;
         untouched.changes.clear();
+        untouched.transport.clear();
         untouched.bpm = 0.0;
         EXPECT_GT(largestDifference(lv2, renderLv2(world, untouched, input), unused), 0.01f);
     }
@@ -442,13 +482,77 @@ INSTANTIATE_TEST_SUITE_P(FormatsAgree, Lv2MatchesVst3,
                                                        { "release", 900.0f },
                                                        { "mix", 80.0f } },
                                                      0 },
-                                         MatchCase {
-                                             "SyncedAt96Bpm96k", 96000.0, 3, false, 96.0, { { "division", 3.0f } }, 0 },
+                                         // As LV2 hosts send the transport: only when it changes.
+                                         MatchCase { "SyncedAt96Bpm96kThen132StoppedBetween",
+                                                     96000.0,
+                                                     3,
+                                                     false,
+                                                     96.0,
+                                                     { { "division", 3.0f } },
+                                                     0,
+                                                     { { 0.3, 96.0, false }, { 0.5, 132.0, true } } },
                                          MatchCase { "AutomatedRandomBlocks22k", 22050.0, 4, true, 0.0, {}, 40 },
-                                         MatchCase { "AutomatedAt140Bpm48k", 48000.0, 5, true, 140.0, {}, 40 },
+                                         MatchCase {
+                                             "AutomatedAt140Bpm48kThen100StoppedAfter",
+                                             48000.0,
+                                             5,
+                                             true,
+                                             140.0,
+                                             {},
+                                             40,
+                                             { { 0.45, 100.0, true }, { 0.7, 100.0, false }, { 0.85, 100.0, true } } },
                                          MatchCase { "AutomatedRandomBlocks88k", 88200.0, 6, true, 0.0, {}, 40 },
-                                         MatchCase { "AutomatedAt75Bpm192k", 192000.0, 7, true, 75.0, {}, 40 }),
+                                         // As some hosts send it: with every run.
+                                         MatchCase { "AutomatedAt75Bpm192kThen90EveryRun",
+                                                     192000.0,
+                                                     7,
+                                                     true,
+                                                     75.0,
+                                                     {},
+                                                     40,
+                                                     { { 0.5, 90.0, true } },
+                                                     lv2host::Instance::PositionUpdates::everyRun }),
                          [](const testing::TestParamInfo<MatchCase>& param) { return std::string(param.param.name); });
+
+// Our host sends the transport as real hosts do: the cases above rely on it.
+TEST(Lv2Host, SendsThePositionWhenTheTransportChangesOrOnEveryRun)
+{
+    lv2host::World world(bundlePath);
+    std::vector<float> silence(64, 0.0f), out0(64), out1(64);
+    const float* in[] = { silence.data(), silence.data() };
+    float* out[] = { out0.data(), out1.data() };
+    using Updates = lv2host::Instance::PositionUpdates;
+    struct Step
+    {
+        double bpm;
+        bool playing;
+        int runs;
+        int sentWhenChanged, sentEveryRun; // positions sent so far in each mode
+    };
+    const Step steps[] = {
+        { 0.0, true, 3, 0, 0 }, // no tempo: nothing to send
+        { 120.0, true, 4, 1, 4 }, // the first position
+        { 90.0, true, 3, 2, 7 }, // a tempo change
+        { 90.0, false, 5, 3, 12 }, // a stop
+        { 90.0, true, 2, 4, 14 }, // a start
+    };
+    for (const auto mode : { Updates::whenChanged, Updates::everyRun })
+    {
+        lv2host::Instance instance(world, 48000.0, 64);
+        instance.setPositionUpdates(mode);
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(testing::Message() << (mode == Updates::whenChanged ? "when changed" : "every run") << ", "
+                                            << step.bpm << " BPM " << (step.playing ? "rolling" : "stopped"));
+            instance.setTempo(step.bpm);
+            instance.setPlaying(step.playing);
+            for (int r = 0; r < step.runs; ++r)
+                instance.run(in, out, 64);
+            EXPECT_EQ(instance.positionsSent(),
+                      mode == Updates::whenChanged ? step.sentWhenChanged : step.sentEveryRun);
+        }
+    }
+}
 
 // ------------------------------------------------------------------------------------------------
 // A host saves the session, quits, and opens it again in a new instance.

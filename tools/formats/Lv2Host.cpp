@@ -363,6 +363,11 @@ void Instance::setTempo(double beatsPerMinute)
     tempo = beatsPerMinute;
 }
 
+void Instance::setPlaying(bool rolling)
+{
+    playing = rolling;
+}
+
 void Instance::writeInputSequence(int numSamples)
 {
     auto& urids = owner.urids();
@@ -372,16 +377,22 @@ void Instance::writeInputSequence(int numSamples)
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge, &sequence, urids.map(LV2_ATOM__frameTime));
 
-    if (tempo > 0.0)
+    // Any change of tempo counts, however small: hosts compare exactly too.
+    const bool changed = std::memcmp(&tempo, &sentTempo, sizeof(double)) != 0 || playing != sentPlaying
+        || transportFrame != expectedFrame;
+    if (tempo > 0.0 && (changed || positionUpdates == PositionUpdates::everyRun))
     {
-        const auto beats = static_cast<double>(framesRun) / rate * tempo / 60.0;
+        ++positionCount;
+        sentTempo = tempo;
+        sentPlaying = playing;
+        const auto beats = static_cast<double>(transportFrame) / rate * tempo / 60.0;
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time(&forge, 0);
         lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
-        lv2_atom_forge_long(&forge, framesRun);
+        lv2_atom_forge_long(&forge, transportFrame);
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
-        lv2_atom_forge_float(&forge, 1.0f);
+        lv2_atom_forge_float(&forge, playing ? 1.0f : 0.0f);
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
         lv2_atom_forge_float(&forge, static_cast<float>(tempo));
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerBar));
@@ -457,7 +468,9 @@ void Instance::run(const float* const* input, float* const* output, int numSampl
     }
     writeInputSequence(numSamples);
     lilv_instance_run(instance, static_cast<uint32_t>(numSamples));
-    framesRun += numSamples;
+    if (playing)
+        transportFrame += numSamples;
+    expectedFrame = transportFrame;
     readOutputSequence();
     for (size_t c = 0; c < numAudioChannels; ++c)
         std::copy(scratchAudio[c + 2].begin(), scratchAudio[c + 2].begin() + numSamples, output[c]);

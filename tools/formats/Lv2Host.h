@@ -120,8 +120,20 @@ public:
 
     // Queues a patch:Set of `parameterUri` to `value`, in the parameter's own units.
     void setParameter(const std::string& parameterUri, float value);
-    // From now on every run begins with a time:Position at this tempo, playing.
+
+    // How often the transport's time:Position goes to the plug-in. Real hosts (jalv, and Ardour
+    // while the transport rests) send it only when something changes: at the first run, on a
+    // tempo change, a start or a stop, or a jump. Some send it on every run.
+    enum class PositionUpdates
+    {
+        whenChanged,
+        everyRun
+    };
+    void setPositionUpdates(PositionUpdates mode) { positionUpdates = mode; }
+    // The transport: a tempo (0 for none, when no position is sent at all) and whether it rolls.
+    // A stopped transport stays where it stopped.
     void setTempo(double beatsPerMinute);
+    void setPlaying(bool rolling);
 
     // Runs `numSamples` (up to the maximum block size) of stereo audio; in place is allowed.
     void run(const float* const* input, float* const* output, int numSamples);
@@ -132,6 +144,8 @@ public:
 
     // patch:Set messages the plug-in sent on its last run, by parameter URI.
     const std::map<std::string, float>& reportedParameters() const { return reported; }
+    // How many runs began with a time:Position.
+    int positionsSent() const { return positionCount; }
 
     LilvInstance* lilvInstance() const { return instance; }
 
@@ -166,8 +180,15 @@ private:
     std::vector<uint64_t> inputAtoms, outputAtoms; // 8-byte aligned atom buffers
 
     std::vector<Pending> pending;
+    PositionUpdates positionUpdates = PositionUpdates::whenChanged;
     double tempo = 0.0;
-    int64_t framesRun = 0;
+    bool playing = true;
+    int64_t transportFrame = 0; // where the transport is at the start of the next run
+    // What the plug-in last heard, for sending only changes; nothing sent yet at first.
+    double sentTempo = 0.0;
+    bool sentPlaying = false;
+    int64_t expectedFrame = -1;
+    int positionCount = 0;
     std::map<std::string, float> reported;
 };
 
