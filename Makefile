@@ -43,7 +43,7 @@ install: configure
 	@mv "$(DATA_DIR)/applications/oveska.desktop.tmp" "$(DATA_DIR)/applications/oveska.desktop"
 	@echo "Installed $(DATA_DIR)/applications/oveska.desktop"
 	@-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$(DATA_DIR)/applications"
-	@xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(BUILD)/tools/oveska-inspect \
+	@xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" $(BUILD)/tools/oveska-inspect \
 	    "$(VST3_DIR)/$(BUNDLE)" "$(LV2_DIR)/$(LV2)" "$(BIN_DIR)/oveska"
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
