@@ -638,3 +638,45 @@ TEST(Lv2State, RestoredInstanceSoundsLikeOneSetByHand)
     int where = -1;
     EXPECT_EQ(largestDifference(a, b, where), 0.0f) << "at sample " << where;
 }
+
+// ------------------------------------------------------------------------------------------------
+// LV2 hosts bypass a plug-in through its `enabled` port: while it is 0 the audio passes dry and
+// unchanged, and the echoes come back when it is 1 again.
+TEST(Lv2Bypass, EnabledPortPassesTheAudioDryAndTheEchoesResume)
+{
+    lv2host::World world(bundlePath);
+    constexpr double rate = 48000.0;
+    constexpr int block = 480, echoSamples = 9600; // a free 200 ms echo
+    lv2host::Instance instance(world, rate, block);
+    for (const auto& [id, value] : std::vector<std::pair<std::string, float>> {
+             { "sync", 0.0f }, { "timeMs", 200.0f }, { "feedback", 0.0f }, { "duck", 0.0f }, { "mix", 100.0f } })
+        instance.setParameter(parameterUri(id), value);
+
+    // One second each: playing, bypassed, playing again; an impulse every half second.
+    const int second = static_cast<int>(rate);
+    juce::AudioBuffer<float> input(2, 3 * second), output(2, 3 * second);
+    input.clear();
+    for (int at = 1000; at < 3 * second; at += second / 2)
+        for (int c = 0; c < 2; ++c)
+            input.setSample(c, at, 0.5f);
+    for (int start = 0; start < 3 * second; start += block)
+    {
+        instance.setControl("enabled", start >= second && start < 2 * second ? 0.0f : 1.0f);
+        const float* in[] = { input.getReadPointer(0, start), input.getReadPointer(1, start) };
+        float* out[] = { output.getWritePointer(0, start), output.getWritePointer(1, start) };
+        instance.run(in, out, block);
+    }
+
+    // The echo of an impulse, where it should be, in each stretch.
+    const auto echoAfter = [&](int impulse)
+    {
+        return std::max(std::abs(output.getSample(0, impulse + echoSamples)),
+                        std::abs(output.getSample(1, impulse + echoSamples)));
+    };
+    EXPECT_GT(echoAfter(1000), 0.01f) << "playing: the echo";
+    for (int c = 0; c < 2; ++c)
+        for (int i = second; i < 2 * second; ++i)
+            ASSERT_EQ(output.getSample(c, i), input.getSample(c, i)) << "bypassed, channel " << c << ", sample " << i;
+    EXPECT_GT(echoAfter(2 * second + 1000), 0.01f) << "enabled again: the echoes resume";
+    EXPECT_GT(echoAfter(2 * second + 1000 + second / 2), 0.01f);
+}

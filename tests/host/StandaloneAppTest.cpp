@@ -1,16 +1,80 @@
-// The standalone app as a user starts it: on an X display with no sound card, it must still come
-// up with its window and the editor in it, run, and end cleanly when the window is closed.
-#include "formats/AppWindowProbe.h"
+// The standalone app as a user starts it: on an X display with no sound card, and on a JACK
+// server as most Linux audio setups run. It must come up with the plug-in's editor in its window,
+// play, keep what the user changed for the next start, and end cleanly when the window is closed.
+#include "AppWindowChecks.h"
+#include "JackEchoes.h"
+#include "JackTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace
 {
 const juce::File app { OVESKA_STANDALONE_APP };
+constexpr const char* jackClientName = "QuentaLabs Oveska";
+
+// A home of the test's own: the app keeps its settings under it, not under the user's.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile(
+                         "oveska-app-home-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
+    {
+        folder.createDirectory();
+    }
+    ~TemporaryHome() { folder.deleteRecursively(); }
+
+    juce::File settings() const { return folder.getChildFile(".config/QuentaLabs Oveska.settings"); }
+    std::string environment() const { return "HOME=" + folder.getFullPathName().toStdString(); }
+    const juce::File folder;
+};
+
+appprobe::Report startApp(std::vector<std::string> environment, std::function<void(appprobe::ShownWindow&)> whileShown)
+{
+    appprobe::Options options;
+    options.executable = app.getFullPathName().toStdString();
+    options.environment = std::move(environment);
+    options.runMs = 2000;
+    options.whileShown = std::move(whileShown);
+    return appprobe::run(options);
+}
+
+void expectCleanRun(const appprobe::Report& report)
+{
+    EXPECT_TRUE(report.windowShown) << report.failure;
+    EXPECT_EQ(report.windowTitle, "QuentaLabs Oveska");
+    EXPECT_TRUE(report.runningAfterwards) << report.failure;
+    EXPECT_TRUE(report.endedAfterClose) << report.failure;
+    EXPECT_TRUE(report.exitedNormally) << report.failure;
+    EXPECT_EQ(report.exitStatus, 0) << report.failure << "\n" << report.output;
+}
+
+// The editor is there, as `reference` shows it; a picture of the window is kept when it is not.
+void expectEditor(const std::vector<uint32_t>& pixels, int width, int height, const juce::Image& reference,
+                  const juce::String& pictureName)
+{
+    const auto shows = appwindow::showsEditor(pixels, width, height, reference);
+    EXPECT_TRUE(shows) << "the window as shown: "
+                       << appwindow::savePicture(pixels, width, height, pictureName).getFullPathName();
+}
+
+// Flips ping-pong with a click, as a person would, and checks that the window shows it on.
+void clickPingPong(appprobe::ShownWindow& window, const juce::Image& before, const juce::Image& after)
+{
+    const auto pixels = window.capture();
+    const auto origin = appwindow::findEditor(pixels, window.width(), window.height(), before);
+    ASSERT_TRUE(origin.has_value()) << "no editor to click in";
+    window.click(origin->x + appwindow::pingPongCentre().x, origin->y + appwindow::pingPongCentre().y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the app repaints on its own time
+    expectEditor(window.capture(), window.width(), window.height(), after, "oveska-app-after-click");
+}
 
 struct AppCase
 {
@@ -25,54 +89,41 @@ void PrintTo(const AppCase& c, std::ostream* os)
 
 class StandaloneApp : public testing::TestWithParam<AppCase>
 {
-protected:
-    void SetUp() override
-    {
-        // Its settings file goes under this home, not the user's.
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("oveska-app-home-" + juce::String::toHexString(juce::Random().nextInt64()),
-                                            "");
-        ASSERT_TRUE(home.createDirectory());
-    }
-    void TearDown() override { home.deleteRecursively(); }
-
-    appprobe::Report start(std::vector<std::string> environment) const
-    {
-        environment.push_back("HOME=" + home.getFullPathName().toStdString());
-        appprobe::Options options;
-        options.executable = app.getFullPathName().toStdString();
-        options.environment = environment;
-        options.runMs = 3000;
-        return appprobe::run(options);
-    }
-
-    juce::File home;
 };
 } // namespace
 
-TEST_P(StandaloneApp, ShowsTheEditorRunsAndQuitsWhenClosed)
+TEST_P(StandaloneApp, ShowsTheEditorKeepsWhatChangedAndQuitsWhenClosed)
 {
     ASSERT_TRUE(app.existsAsFile()) << app.getFullPathName();
-    // Twice: the second start reads the settings the first one saved when it quit.
-    for (int run = 1; run <= 2; ++run)
+    const TemporaryHome home;
+    auto environment = GetParam().environment;
+    environment.push_back(home.environment());
+    const auto defaults = appwindow::referenceEditor(false);
+    const auto pingPongOn = appwindow::referenceEditor(true);
+
+    // The first start: the editor at its defaults; the user switches ping-pong on and quits.
     {
-        SCOPED_TRACE("start " + std::to_string(run));
-        const auto report = start(GetParam().environment);
-        EXPECT_TRUE(report.windowShown) << report.failure;
-        EXPECT_EQ(report.windowTitle, "QuentaLabs Oveska");
-        // The editor opens at 900 x 520; the window adds its own strip above it.
-        EXPECT_GE(report.width, 900);
-        EXPECT_GE(report.height, 520);
-        EXPECT_GT(report.distinctColours, 20);
-        EXPECT_GT(report.paintedFraction, 0.9);
-        EXPECT_TRUE(report.runningAfterwards) << report.failure;
-        EXPECT_TRUE(report.endedAfterClose) << report.failure;
-        EXPECT_TRUE(report.exitedNormally) << report.failure;
-        EXPECT_EQ(report.exitStatus, 0) << report.failure;
-        std::cout << report.width << " x " << report.height << ", " << report.distinctColours << " colours, "
-                  << report.paintedFraction * 100.0 << " % painted" << std::endl;
+        SCOPED_TRACE("first start");
+        const auto report = startApp(environment,
+                                     [&](appprobe::ShownWindow& window)
+                                     {
+                                         expectEditor(window.capture(), window.width(), window.height(), defaults,
+                                                      "oveska-app-first-start");
+                                         clickPingPong(window, defaults, pingPongOn);
+                                     });
+        expectCleanRun(report);
     }
-    EXPECT_TRUE(home.getChildFile(".config/QuentaLabs Oveska.settings").existsAsFile());
+    EXPECT_TRUE(home.settings().existsAsFile());
+
+    // The second start reads what the first saved when it quit: ping-pong is still on.
+    {
+        SCOPED_TRACE("second start");
+        const auto report = startApp(environment, {});
+        expectCleanRun(report);
+        expectEditor(report.pixels, report.width, report.height, pingPongOn, "oveska-app-second-start");
+        std::cout << report.width << " x " << report.height << ", " << report.distinctColours << " colours"
+                  << std::endl;
+    }
 }
 
 // First with whatever default device the machine has (none on the build machines, which have no
@@ -83,3 +134,103 @@ INSTANTIATE_TEST_SUITE_P(NoSoundCard, StandaloneApp,
                                          AppCase { "NoAlsaConfiguration",
                                                    { "ALSA_CONFIG_PATH=/nonexistent/alsa.conf" } }),
                          [](const testing::TestParamInfo<AppCase>& param) { return std::string(param.param.name); });
+
+// ------------------------------------------------------------------------------------------------
+// The app told by its settings to use JACK, with its input unmuted, as a user sets it up once.
+// It joins the server as a client with two inputs and two outputs, plays what it is given with
+// its echo at 120 BPM (the app has no host tempo, whatever JACK's transport says), and finds its
+// device and the user's changes again at the next start.
+TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
+{
+    ASSERT_TRUE(app.existsAsFile()) << app.getFullPathName();
+    const TemporaryHome home;
+    std::unique_ptr<jacktest::Server> server;
+    try
+    {
+        server
+            = std::make_unique<jacktest::Server>(home.folder.getChildFile("jackd.log").getFullPathName().toStdString());
+    }
+    catch (const std::exception& e)
+    {
+        FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
+    }
+    ASSERT_TRUE(home.settings().getParentDirectory().createDirectory());
+    ASSERT_TRUE(home.settings().replaceWithText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+)"));
+    auto environment = server->clientEnvironment();
+    environment.push_back(home.environment());
+    const auto rate = server->sampleRate();
+    const auto expectedLag = jackechoes::modelEchoLag(rate, 120.0);
+    const auto defaults = appwindow::referenceEditor(false);
+    const auto pingPongOn = appwindow::referenceEditor(true);
+
+    // Plays impulses through the running app and returns the echoes of each channel.
+    const auto playThrough = [&](std::vector<std::vector<jackechoes::Echo>>& echoes)
+    {
+        const auto programme = jackechoes::impulseTrain(rate, 5.0);
+        // JACK's transport rolls at 90 BPM meanwhile: the app has no play head to hear it.
+        jacktest::PlayRecord clients(*server, programme.channels, 90.0);
+        const std::vector<std::string> ports { std::string(jackClientName) + ":in_1",
+                                               std::string(jackClientName) + ":in_2",
+                                               std::string(jackClientName) + ":out_1",
+                                               std::string(jackClientName) + ":out_2" };
+        ASSERT_TRUE(clients.waitForPorts(ports, 20000)) << "the app did not join the JACK server";
+        EXPECT_EQ(clients.portsOf(jackClientName), ports) << "two inputs and two outputs, nothing else";
+        for (int c = 0; c < 2; ++c)
+        {
+            clients.connect(clients.playerPort(c), ports[(size_t)c]);
+            clients.connect(ports[(size_t)c + 2], clients.recorderPort(c));
+        }
+        clients.start();
+        ASSERT_TRUE(clients.waitUntilDone(60000)) << "the programme did not play through";
+        for (int c = 0; c < 2; ++c)
+            echoes.push_back(jackechoes::echoesIn(clients.recording()[(size_t)c], programme.level, rate));
+        ASSERT_EQ(echoes[0].size(), programme.impulses.size());
+        ASSERT_EQ(echoes[1].size(), programme.impulses.size());
+    };
+
+    {
+        SCOPED_TRACE("first start");
+        const auto report = startApp(environment,
+                                     [&](appprobe::ShownWindow& window)
+                                     {
+                                         expectEditor(window.capture(), window.width(), window.height(), defaults,
+                                                      "oveska-app-jack-first-start");
+                                         std::vector<std::vector<jackechoes::Echo>> echoes;
+                                         playThrough(echoes);
+                                         for (const auto& channel : echoes)
+                                             for (const auto& echo : channel)
+                                                 EXPECT_NEAR(echo.lag, expectedLag, 1)
+                                                     << echo.lag * 1000.0 / rate << " ms";
+                                         clickPingPong(window, defaults, pingPongOn);
+                                     });
+        expectCleanRun(report);
+    }
+
+    {
+        SCOPED_TRACE("second start");
+        const auto report = startApp(environment,
+                                     [&](appprobe::ShownWindow& window)
+                                     {
+                                         expectEditor(window.capture(), window.width(), window.height(), pingPongOn,
+                                                      "oveska-app-jack-second-start");
+                                         // Ping-pong: the first repeat on the left alone, the second
+                                         // (after this window) on the right.
+                                         std::vector<std::vector<jackechoes::Echo>> echoes;
+                                         playThrough(echoes);
+                                         for (size_t i = 0; i < echoes[0].size(); ++i)
+                                         {
+                                             EXPECT_NEAR(echoes[0][i].lag, expectedLag, 1);
+                                             EXPECT_LT(echoes[1][i].level, 0.05f * echoes[0][i].level)
+                                                 << "the right side's first repeat";
+                                         }
+                                     });
+        expectCleanRun(report);
+    }
+}

@@ -3,19 +3,17 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <set>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "Subprocess.h"
 
 namespace appprobe
 {
@@ -82,42 +80,95 @@ std::string titleOf(Display* display, Window window)
     return title;
 }
 
-void sampleColours(Display* display, Drawable drawable, int width, int height, Report& report)
+// The window's pixels, from its own pixmap when the server keeps one (see run()).
+std::vector<uint32_t> capturePixels(Display* display, Window window, bool composite, int& width, int& height)
 {
-    XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return;
-    std::set<unsigned long> colours;
+    std::vector<uint32_t> pixels;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return pixels;
+    width = attributes.width;
+    height = attributes.height;
+    const Pixmap pixmap = composite ? XCompositeNameWindowPixmap(display, window) : 0;
+    XImage* image = XGetImage(display, pixmap != 0 ? pixmap : window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image != nullptr)
+    {
+        pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffffUL));
+        XDestroyImage(image);
+    }
+    if (pixmap != 0)
+        XFreePixmap(display, pixmap);
+    return pixels;
+}
+
+void sampleColours(Report& report)
+{
+    std::set<uint32_t> colours;
     int samples = 0, painted = 0;
-    for (int y = 2; y < height; y += 7)
-        for (int x = 2; x < width; x += 7)
+    for (int y = 2; y < report.height; y += 7)
+        for (int x = 2; x < report.width; x += 7)
         {
-            const auto pixel = XGetPixel(image, x, y) & 0xffffffUL;
+            const auto pixel
+                = report.pixels[static_cast<size_t>(y) * static_cast<size_t>(report.width) + static_cast<size_t>(x)];
             colours.insert(pixel);
             ++samples;
             painted += pixel != 0;
         }
-    XDestroyImage(image);
     report.distinctColours = static_cast<int>(colours.size());
     report.paintedFraction = samples > 0 ? static_cast<double>(painted) / samples : 0.0;
 }
 
-// Waits for the child to end; true when it did within the time.
-bool waitForExit(pid_t pid, int timeoutMs, int& status)
+class Shown : public ShownWindow
 {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end)
+public:
+    Shown(Display* d, Window w, bool c)
+        : display(d)
+        , window(w)
+        , composite(c)
     {
-        const auto done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return true;
-        if (done < 0)
-            return false;
-        sleepMs(20);
     }
-    return false;
-}
+
+    int width() const override { return size(true); }
+    int height() const override { return size(false); }
+
+    void click(int x, int y) override
+    {
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+        XSync(display, False);
+        sleepMs(100);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        sleepMs(50);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    std::vector<uint32_t> capture() override
+    {
+        int w = 0, h = 0;
+        return capturePixels(display, window, composite, w, h);
+    }
+
+private:
+    int size(bool wide) const
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, window, &attributes) == 0)
+            return 0;
+        return wide ? attributes.width : attributes.height;
+    }
+
+    Display* display;
+    Window window;
+    bool composite;
+};
 
 int xErrorsIgnored(Display*, XErrorEvent*)
 {
@@ -152,59 +203,36 @@ Report run(const Options& options)
     const auto pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     XSync(display, False);
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
+    char logName[] = "/tmp/oveska-app-output-XXXXXX";
+    const int logFile = mkstemp(logName);
+    if (logFile >= 0)
+        close(logFile);
+    std::unique_ptr<subprocess::Process> program;
+    try
     {
-        const std::string entry { *e };
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        subprocess::Options spawn;
+        spawn.command = { options.executable };
+        spawn.command.insert(spawn.command.end(), options.arguments.begin(), options.arguments.end());
+        spawn.environment = options.environment;
+        spawn.logFile = logFile >= 0 ? logName : "";
+        program = std::make_unique<subprocess::Process>(spawn);
     }
-    for (const auto& entry : options.environment)
+    catch (const subprocess::Error& e)
     {
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        report.failure = e.what();
     }
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : env)
-        envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings { options.executable };
-    argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (posix_spawn(&pid, options.executable.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-    {
-        report.failure = "could not start " + options.executable;
-        XSetErrorHandler(previousHandler);
-        XCloseDisplay(display);
-        return report;
-    }
-    report.started = true;
-
-    int status = 0;
-    bool ended = false;
     Window window = 0;
-    const auto windowDeadline = Clock::now() + std::chrono::milliseconds(options.windowTimeoutMs);
-    while (Clock::now() < windowDeadline)
+    if (program != nullptr)
     {
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        report.started = true;
+        const auto windowDeadline = Clock::now() + std::chrono::milliseconds(options.windowTimeoutMs);
+        while (Clock::now() < windowDeadline && program->running())
         {
-            ended = true;
-            break;
+            if (findWindowOf(display, DefaultRootWindow(display), program->pid(), pidAtom, 2, window))
+                break;
+            sleepMs(50);
         }
-        if (findWindowOf(display, DefaultRootWindow(display), pid, pidAtom, 2, window))
-            break;
-        sleepMs(50);
     }
 
     if (window != 0)
@@ -214,22 +242,17 @@ Report run(const Options& options)
         XRaiseWindow(display, window);
         XSync(display, False);
         sleepMs(options.runMs);
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) != 0)
+        if (options.whileShown)
         {
-            report.width = attributes.width;
-            report.height = attributes.height;
-            const Pixmap pixmap = composite ? XCompositeNameWindowPixmap(display, window) : 0;
-            sampleColours(display, pixmap != 0 ? pixmap : window, attributes.width, attributes.height, report);
-            if (pixmap != 0)
-                XFreePixmap(display, pixmap);
+            Shown shown(display, window, composite);
+            options.whileShown(shown);
         }
+        report.pixels = capturePixels(display, window, composite, report.width, report.height);
+        sampleColours(report);
         XSync(display, False);
-        report.runningAfterwards = waitpid(pid, &status, WNOHANG) == 0;
-        if (!report.runningAfterwards)
-            ended = true;
+        report.runningAfterwards = program->running();
     }
-    else if (!ended)
+    else if (program != nullptr && program->running())
         report.failure = "no window of the program appeared";
 
     if (report.runningAfterwards)
@@ -244,30 +267,32 @@ Report run(const Options& options)
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
-        report.endedAfterClose = waitForExit(pid, options.quitTimeoutMs, status);
-        ended = report.endedAfterClose;
-        if (!ended)
+        report.endedAfterClose = program->waitForExit(options.quitTimeoutMs);
+        if (!report.endedAfterClose)
             report.failure = "the program did not end after its window was closed";
     }
     else if (report.windowShown && report.failure.empty())
         report.failure = "the program ended while its window was shown";
-    else if (ended && report.failure.empty())
+    else if (program != nullptr && !program->running() && report.failure.empty())
         report.failure = "the program ended before it showed a window";
 
-    if (!ended)
+    if (program != nullptr)
     {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        const bool ended = !program->running();
+        program->stop(); // whatever still runs is killed
+        if (ended)
+        {
+            report.exitedNormally = program->exitedNormally();
+            report.exitStatus = program->exitStatus();
+            if (report.failure.empty() && !(report.exitedNormally && report.exitStatus == 0))
+                report.failure = "the program ended with "
+                    + (report.exitedNormally ? "status " + std::to_string(report.exitStatus)
+                                             : "signal " + std::to_string(-report.exitStatus));
+        }
+        report.output = program->output();
     }
-    else
-    {
-        report.exitedNormally = WIFEXITED(status);
-        report.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        if (report.failure.empty() && !(report.exitedNormally && report.exitStatus == 0))
-            report.failure = "the program ended with "
-                + (report.exitedNormally ? "status " + std::to_string(report.exitStatus)
-                                         : "signal " + std::to_string(-report.exitStatus));
-    }
+    if (logFile >= 0)
+        unlink(logName);
 
     if (composite)
         XCompositeUnredirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);

@@ -1,12 +1,27 @@
 #pragma once
 // Starts a desktop program on the current X display, waits for its window, lets it run, then
 // closes the window as a window manager does (WM_DELETE_WINDOW) and waits for the program to
-// end. The standalone app's test and oveska-inspect use it.
+// end. The standalone app's tests and oveska-inspect use it.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace appprobe
 {
+// The program's window while it is shown, for checks of a test's own.
+class ShownWindow
+{
+public:
+    virtual ~ShownWindow() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // A click of the left button at a point of the window, as a person's mouse makes it.
+    virtual void click(int x, int y) = 0;
+    // The window as painted, one 0xRRGGBB value per pixel, row by row.
+    virtual std::vector<uint32_t> capture() = 0;
+};
+
 struct Options
 {
     std::string executable;
@@ -16,6 +31,8 @@ struct Options
     int windowTimeoutMs = 30000; // how long to wait for the window at most
     int runMs = 3000; // how long the program runs with its window shown
     int quitTimeoutMs = 15000; // how long to wait for the program to end once closed
+    // Runs once the window has been shown for `runMs`, before it is closed.
+    std::function<void(ShownWindow&)> whileShown;
 };
 
 struct Report
@@ -24,12 +41,14 @@ struct Report
     bool windowShown = false; // a top-level window of that process was mapped
     std::string windowTitle;
     int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // the window as painted once it ran (0xRRGGBB, row by row)
     int distinctColours = 0; // in a grid of samples across the window once it ran
     double paintedFraction = 0.0; // of those samples, the share that is not black
     bool runningAfterwards = false; // still alive when the run time was over
     bool endedAfterClose = false; // ended by itself once its window was closed
     bool exitedNormally = false; // ended through exit(), not a signal
     int exitStatus = -1;
+    std::string output; // what it wrote to its standard output and error
     std::string failure; // the first thing that went wrong, empty when nothing did
 };
 

@@ -358,6 +358,20 @@ void Instance::setParameter(const std::string& parameterUri, float value)
     pending.push_back({ owner.urids().map(parameterUri.c_str()), value });
 }
 
+void Instance::setControl(const std::string& symbol, float value)
+{
+    for (auto& [index, port] : controlPorts)
+    {
+        const auto* lilvPort = lilv_plugin_get_port_by_index(owner.plugin(), index);
+        if (symbol == lilv_node_as_string(lilv_port_get_symbol(owner.plugin(), lilvPort)))
+        {
+            *port = value;
+            return;
+        }
+    }
+    throw HostError("the plug-in has no control port \"" + symbol + "\"");
+}
+
 void Instance::setTempo(double beatsPerMinute)
 {
     tempo = beatsPerMinute;

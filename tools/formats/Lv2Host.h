@@ -120,6 +120,9 @@ public:
 
     // Queues a patch:Set of `parameterUri` to `value`, in the parameter's own units.
     void setParameter(const std::string& parameterUri, float value);
+    // Sets one of the plug-in's own control ports by its symbol, e.g. "enabled" (the host's
+    // bypass: 0 bypasses); the plug-in reads it at its next run.
+    void setControl(const std::string& symbol, float value);
 
     // How often the transport's time:Position goes to the plug-in. Real hosts (jalv, and Ardour
     // while the transport rests) send it only when something changes: at the first run, on a
