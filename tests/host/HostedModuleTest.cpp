@@ -7,10 +7,13 @@
 #include "audio/EngineParams.h"
 #include "common/MessagePump.h"
 #include "support/EngineRun.h"
+#include "support/ModelParameters.h"
 #include "support/ParameterTable.h"
+#include "support/TestPlayHead.h"
 #include "support/TestSignals.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace
@@ -115,52 +118,115 @@ TEST_F(HostedModule, BusesProgramsTailAndMidi)
     instance->releaseResources();
 }
 
-TEST_F(HostedModule, AudioThroughTheHostIsWhatTheProcessorMakes)
+// The module's audio, with the host's values and tempo, against the engine run on the settings
+// those values stand for as the model reads them (the processor class cannot be linked beside the
+// framework's hosting copy; its processBlock is exactly this). A module that dropped a value,
+// swapped two, misread a range or ignored the tempo would not match.
+struct HostedAudioCase
 {
+    const char* name;
+    std::optional<double> bpm; // what the host's play head reports
+    std::array<float, numParameters> normalised; // what the host sets, in host order
+};
+
+void PrintTo(const HostedAudioCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostedModuleAudio : public HostedModule, public testing::WithParamInterface<HostedAudioCase>
+{
+};
+
+TEST_P(HostedModuleAudio, IsWhatTheEngineMakesOfTheHostsValues)
+{
+    const auto& c = GetParam();
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
+    TestPlayHead playHead;
+    playHead.bpm = c.bpm;
+    instance->setPlayHead(&playHead);
+    RealValues real {};
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterTable[i];
+        ASSERT_GT(distanceFromSnapBoundary(row, c.normalised[i]), 0.01f) << row.id << ": pick a value off the boundary";
+        instance->getParameters()[(int)i]->setValueNotifyingHost(c.normalised[i]);
+        real[i] = modelRealValue(row, c.normalised[i]);
+    }
     instance->prepareToPlay(rate, blockSize);
-
-    // The processor's audio path on its own: the twelve values at their defaults and no host
-    // tempo make one block's settings, and the engine runs on them. (The processor class cannot
-    // be linked beside the framework's hosting copy; its processBlock is exactly this.)
-    DelayEngine engine;
-    engine.prepare(rate);
-    const auto settings = makeEngineParams(defaultRawValues(), fallbackBpm);
+    const auto settings = modelEngineParams(real, c.bpm.value_or(fallbackBpm));
 
     // Sound and silence in turn: loud enough to duck, quiet long enough for the echoes to show.
     const auto input = makeTestProgramme(rate, 2.0, 4);
+    const auto engineRender = [&](const EngineParams& p)
+    {
+        DelayEngine engine;
+        engine.prepare(rate);
+        const juce::ScopedNoDenormals noDenormals;
+        return runInBlocks(engine, input, blockSizes(input.size(), blockSize), [&](int) { return p; });
+    };
+    const auto expected = engineRender(settings);
+
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
-    std::vector<float> left(blockSize), right(blockSize);
-    float largestDifference = 0.0f, largestEcho = 0.0f;
+    StereoSignal hosted = input;
     for (int start = 0; start + blockSize <= input.size(); start += blockSize)
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            left[(size_t)i] = input.left[(size_t)(start + i)];
-            right[(size_t)i] = input.right[(size_t)(start + i)];
-            buffer.setSample(0, i, left[(size_t)i]);
-            buffer.setSample(1, i, right[(size_t)i]);
+            buffer.setSample(0, i, input.left[(size_t)(start + i)]);
+            buffer.setSample(1, i, input.right[(size_t)(start + i)]);
         }
         instance->processBlock(buffer, midi);
-        {
-            const juce::ScopedNoDenormals noDenormals;
-            engine.process(left.data(), right.data(), blockSize, settings);
-        }
         for (int i = 0; i < blockSize; ++i)
         {
-            largestDifference = std::max({ largestDifference, std::abs(buffer.getSample(0, i) - left[(size_t)i]),
-                                           std::abs(buffer.getSample(1, i) - right[(size_t)i]) });
-            largestEcho = std::max(largestEcho, std::abs(left[(size_t)i] - input.left[(size_t)(start + i)]));
+            hosted.left[(size_t)(start + i)] = buffer.getSample(0, i);
+            hosted.right[(size_t)(start + i)] = buffer.getSample(1, i);
         }
     }
-    EXPECT_LE(largestDifference, 1.0e-6f);
-    EXPECT_GT(largestEcho, 0.05f) << "echoes to compare";
     instance->releaseResources();
+    const auto whole = input.size() / blockSize * blockSize;
+    const auto largestDifference = [&](const StereoSignal& a, const StereoSignal& b)
+    {
+        float largest = 0.0f;
+        for (int i = 0; i < whole; ++i)
+            largest = std::max({ largest, std::abs(a.left[(size_t)i] - b.left[(size_t)i]),
+                                 std::abs(a.right[(size_t)i] - b.right[(size_t)i]) });
+        return largest;
+    };
+    EXPECT_LE(largestDifference(hosted, expected), 1.0e-6f);
+
+    // The case is worth its name only if what it sets is heard: without it, the sound differs.
+    EXPECT_GT(largestDifference(expected, input), 0.05f) << "echoes to compare";
+    auto withoutWobble = settings, withoutPingPong = settings, atTheFallbackTempo = settings;
+    withoutWobble.wobbleDepth = 0.0f;
+    withoutPingPong.pingPongOn = !settings.pingPongOn;
+    atTheFallbackTempo = modelEngineParams(real, fallbackBpm);
+    if (settings.wobbleDepth > 0.0f)
+        EXPECT_GT(largestDifference(hosted, engineRender(withoutWobble)), 0.01f) << "wobble heard";
+    EXPECT_GT(largestDifference(hosted, engineRender(withoutPingPong)), 0.01f) << "the routing heard";
+    if (c.bpm.has_value() && real[0] > 0.5f)
+        EXPECT_GT(largestDifference(hosted, engineRender(atTheFallbackTempo)), 0.01f) << "the tempo heard";
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    HostValues, HostedModuleAudio,
+    testing::Values(
+        //                                 sync  div    time  fb    pp    lowCut highCut wob   duck  thr   rel   mix
+        HostedAudioCase { "Defaults", std::nullopt,
+                          { 1.0f, 0.625f, 0.4639f, 0.4f, 0.0f, 0.3364f, 0.6027f, 0.0f, 0.7f, 0.5f, 0.4573f, 0.3f } },
+        HostedAudioCase { "EveryValueMovedSyncedAt96Bpm", 96.0,
+                          { 1.0f, 0.375f, 0.3f, 0.823f, 1.0f, 0.42f, 0.55f, 0.603f, 0.853f, 0.623f, 0.33f, 0.703f } },
+        HostedAudioCase { "EveryValueMovedFreeTime", 140.0,
+                          { 0.0f, 0.875f, 0.37f, 0.613f, 1.0f, 0.25f, 0.71f, 0.333f, 0.4f, 0.413f, 0.52f, 0.553f } },
+        HostedAudioCase { "WobbleWithoutPingPongAt75Bpm", 75.0,
+                          { 1.0f, 0.5f, 0.2f, 0.553f, 0.0f, 0.3f, 0.8f, 0.953f, 0.25f, 0.7503f, 0.6f, 0.803f } }),
+    [](const testing::TestParamInfo<HostedAudioCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(HostedModule, StateSavedThroughTheHostRestoresIntoAnotherInstance)
 {
