@@ -233,6 +233,17 @@ TEST_F(EditorTooltip, ShowsAfterTheMouseRests600Milliseconds)
     editor->addToDesktop(0);
     editor->toFront(true);
     ASSERT_TRUE(messagepump::runUntil([&] { return editor->isShowing(); }, 3000));
+    // The framework shows tips only while the window's process is the one in front, which on X
+    // means it holds the input focus.
+    ASSERT_TRUE(messagepump::runUntil(
+        [&]
+        {
+            if (!juce::Process::isForegroundProcess())
+                editor->toFront(true);
+            return juce::Process::isForegroundProcess();
+        },
+        3000))
+        << "the window never got the input focus";
     messagepump::run(300);
 
     const auto restingPoint = asker.localPointToGlobal(asker.getLocalBounds().getCentre());
