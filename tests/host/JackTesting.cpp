@@ -126,11 +126,12 @@ PlayRecord::PlayRecord(const Server& server, std::vector<std::vector<float>> pro
         throw Error("our test client could not become the transport's timebase master");
     if (jack_activate(player) != 0 || jack_activate(recorder) != 0)
         throw Error("our test clients could not be activated");
-    if (bpm > 0.0)
-    {
-        jack_transport_locate(player, 0);
-        jack_transport_start(player);
-    }
+}
+
+void PlayRecord::rollTransport()
+{
+    jack_transport_locate(player, 0);
+    jack_transport_start(player);
 }
 
 PlayRecord::~PlayRecord()

@@ -53,7 +53,7 @@ struct TempoChange
 };
 
 // The player and the recorder. The player plays `programme` (two channels) once started, and,
-// when `bpm` is above 0, is the transport's timebase master, rolling from the start at that tempo.
+// when `bpm` is above 0, is the transport's timebase master at that tempo.
 class PlayRecord
 {
 public:
@@ -72,6 +72,8 @@ public:
     bool waitForPorts(const std::vector<std::string>& ports, int timeoutMs) const;
     void connect(const std::string& from, const std::string& to);
 
+    // Starts the transport rolling from its beginning, as a user presses play.
+    void rollTransport();
     // Plays the programme from the next cycle and records as long as it lasts.
     void start();
     bool waitUntilDone(int timeoutMs) const;

@@ -176,6 +176,7 @@ TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
         const auto programme = jackechoes::impulseTrain(rate, 5.0);
         // JACK's transport rolls at 90 BPM meanwhile: the app has no play head to hear it.
         jacktest::PlayRecord clients(*server, programme.channels, 90.0);
+        clients.rollTransport();
         const std::vector<std::string> ports { std::string(jackClientName) + ":in_1",
                                                std::string(jackClientName) + ":in_2",
                                                std::string(jackClientName) + ":out_1",

@@ -106,16 +106,18 @@ World::World(const std::string& bundleDirectory)
     // Held here until the world is complete, so that a throw frees it after the nodes made from it.
     std::unique_ptr<LilvWorld, decltype(&lilv_world_free)> newWorld { lilv_world_new(), &lilv_world_free };
     {
-        // Only the system's folders, which hold the specifications; never the user's ~/.lv2.
-        NodeHolder path { lilv_new_string(newWorld.get(),
-                                          "/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2:/usr/local/lib/lv2") };
-        lilv_world_set_option(newWorld.get(), LILV_OPTION_LV2_PATH, path.node);
-        lilv_world_load_all(newWorld.get());
-
+        // The bundle first: lilv keeps the first copy of a plug-in it meets and ignores the rest, and
+        // the system's folders may hold an installed copy of this one (the .deb puts it there).
         NodeHolder bundle { lilv_new_file_uri(newWorld.get(), nullptr, withTrailingSlash(bundleDirectory).c_str()) };
         if (bundle.node == nullptr)
             throw HostError("not a usable bundle path: " + bundleDirectory);
         lilv_world_load_bundle(newWorld.get(), bundle.node);
+
+        // Then the system's folders, which hold the specifications; never the user's ~/.lv2.
+        NodeHolder path { lilv_new_string(newWorld.get(),
+                                          "/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2:/usr/local/lib/lv2") };
+        lilv_world_set_option(newWorld.get(), LILV_OPTION_LV2_PATH, path.node);
+        lilv_world_load_all(newWorld.get());
 
         const auto* plugins = lilv_world_get_all_plugins(newWorld.get());
         LILV_FOREACH(plugins, i, plugins)
