@@ -55,6 +55,11 @@ const LayoutCase layouts[] = {
     { "nothing installed: the tool says where it looked", "home/.local/bin", {}, nullptr, nullptr },
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 bool installedSystemWide()
 {
     for (const auto* dir : { "/usr/lib/vst3", "/usr/local/lib/vst3" })
@@ -148,9 +153,10 @@ TEST_P(InstalledRenderTool, FindsTheModuleWhereItWasInstalled)
     for (const auto* folder : layout.moduleFolders)
         installModule(folder);
     if (layout.note != nullptr)
-        ASSERT_TRUE(
-            tool.getSiblingFile("oveska-render.plugin")
-                .replaceWithText(juce::String::fromUTF8(layout.note).replace("@ROOT@", root.getFullPathName())));
+    {
+        const auto note = juce::String::fromUTF8(layout.note).replace("@ROOT@", root.getFullPathName());
+        ASSERT_TRUE(tool.getSiblingFile("oveska-render.plugin").replaceWithText(note, false, false, "\n"));
+    }
 
     const auto out = root.getChildFile("out.wav");
     const auto result = run(tool, { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1" });
@@ -171,10 +177,10 @@ TEST_P(InstalledRenderTool, FindsTheModuleWhereItWasInstalled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, InstalledRenderTool, testing::ValuesIn(layouts),
-                         [](const auto& info)
+                         [](const testing::TestParamInfo<LayoutCase>& testCase)
                          {
                              juce::String name;
-                             for (auto c : juce::String(info.param.name))
+                             for (auto c : juce::String(testCase.param.name))
                                  if (juce::CharacterFunctions::isLetterOrDigit(c))
                                      name << juce::String::charToString(c);
                              return name.toStdString();
