@@ -32,8 +32,7 @@ build: configure
 # name works: spaces, quotes, % or any letter.
 export VST3_DIR LV2_DIR BIN_DIR DATA_DIR
 install: install-files
-	@xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(BUILD)/tools/oveska-inspect \
-	    "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
+	@scripts/with-xvfb $(BUILD)/tools/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
 
 # What make install copies, without the checks: `make package` lays out its files with it too.
 install-files: configure
