@@ -32,6 +32,10 @@ fi
 declare -a old_units=() made_dirs=() new_units=()
 if [ -f "$record" ]; then
     while IFS= read -r line; do
+        # Only paths inside the home: a damaged record must not send rm anywhere else.
+        case "/${line#? }/" in
+            //* | */../*) continue ;;
+        esac
         case "$line" in
             "f "*) old_units+=("${line#f }") ;;
             "d "*) made_dirs+=("${line#d }") ;;
@@ -69,6 +73,7 @@ contains() { # contains NEEDLE ITEMS...
 
 make_parents() { # records each missing folder on the way to the home-relative path $1
     local path="$1" parent="" part
+    local -a parts
     IFS=/ read -r -a parts <<<"$(dirname "$path")"
     for part in "${parts[@]}"; do
         [ -n "$part" ] && [ "$part" != . ] || continue
