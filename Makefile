@@ -66,14 +66,16 @@ check-package: package
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
-# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency).
+# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then packages the
+# release build and checks the packages. The packaging stays outside the loop's shell line: a line
+# that names $(MAKE) runs even under make -n.
 test: setup
 	@for preset in release asan tsan; do \
 	    test -f build/$$preset/build.ninja || cmake --preset $$preset || exit 1; \
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
-	    if [ $$preset = release ]; then $(MAKE) --no-print-directory check-package || exit 1; fi; \
 	done
+	@$(MAKE) --no-print-directory check-package
 
 # The release build's tests only: the quick loop while working.
 check: build
