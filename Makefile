@@ -10,7 +10,7 @@ BUNDLE   := QuentaLabs Oveska.vst3
 LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
-.PHONY: all setup configure build install test check bench fuzz clean
+.PHONY: all setup configure build install install-files package check-package test check bench fuzz clean
 
 all: build
 
@@ -28,33 +28,54 @@ build: configure
 # app's desktop entry and icon under ~/.local/share), then proves each installed copy works:
 # the VST3 and the LV2 loaded through a host with audio run through them, the app started on a
 # private X display, closed, and ended cleanly. Every copy replaces the old one in one step.
-install: configure
+# The folders reach the shell through the environment, never pasted into a command line, so any
+# name works: spaces, quotes, % or any letter.
+export VST3_DIR LV2_DIR BIN_DIR DATA_DIR
+install: install-files
+	@scripts/with-xvfb $(BUILD)/tools/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
+
+# What make install copies, without the checks: `make package` lays out its files with it too.
+install-files: configure
 	@case "$(PRESET)" in release|debug) ;; *) echo "make install builds the release or debug preset, not $(PRESET)" >&2; exit 2;; esac
-	@grep -qxF 'OVESKA_VST3_INSTALL_DIR:PATH=$(abspath $(VST3_DIR))' $(BUILD)/CMakeCache.txt \
-	    || cmake --preset $(PRESET) -DOVESKA_VST3_INSTALL_DIR="$(abspath $(VST3_DIR))" >/dev/null
 	@cmake --build --preset $(PRESET) --target Oveska_VST3 Oveska_LV2 Oveska_Standalone oveska-render oveska-inspect oveska_app_icon
-	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$(VST3_DIR)/$(BUNDLE)"
-	@scripts/install-copy "$(ARTEFACTS)/LV2/$(LV2)" "$(LV2_DIR)/$(LV2)"
-	@scripts/install-copy "$(ARTEFACTS)/Standalone/oveska" "$(BIN_DIR)/oveska"
-	@scripts/install-copy "$(BUILD)/tools/oveska-render" "$(BIN_DIR)/oveska-render"
-	@scripts/install-copy "$(BUILD)/resources/oveska-256.png" "$(DATA_DIR)/icons/hicolor/256x256/apps/oveska.png"
-	@mkdir -p "$(DATA_DIR)/applications"
-	@sed 's|@BIN_DIR@|$(abspath $(BIN_DIR))|g' resources/oveska.desktop.in >"$(DATA_DIR)/applications/oveska.desktop.tmp"
-	@mv "$(DATA_DIR)/applications/oveska.desktop.tmp" "$(DATA_DIR)/applications/oveska.desktop"
-	@echo "Installed $(DATA_DIR)/applications/oveska.desktop"
-	@-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$(DATA_DIR)/applications"
-	@xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" $(BUILD)/tools/oveska-inspect \
-	    "$(VST3_DIR)/$(BUNDLE)" "$(LV2_DIR)/$(LV2)" "$(BIN_DIR)/oveska"
+	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$$VST3_DIR/$(BUNDLE)"
+	@scripts/install-copy "$(ARTEFACTS)/LV2/$(LV2)" "$$LV2_DIR/$(LV2)"
+	@scripts/install-copy "$(ARTEFACTS)/Standalone/oveska" "$$BIN_DIR/oveska"
+	@scripts/install-copy "$(BUILD)/tools/oveska-render" "$$BIN_DIR/oveska-render"
+	@realpath -ms "$$VST3_DIR/$(BUNDLE)" >"$$BIN_DIR/oveska-render.plugin"
+	@scripts/install-copy "$(BUILD)/resources/oveska-256.png" "$$DATA_DIR/icons/hicolor/256x256/apps/oveska.png"
+	@scripts/install-copy resources/oveska.1 "$$DATA_DIR/man/man1/oveska.1"
+	@scripts/desktop-entry "$$(realpath -ms "$$BIN_DIR")" "$$DATA_DIR/applications/oveska.desktop"
+	@-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$$DATA_DIR/applications"
+
+# The release build's files as dist/oveska_<version>_amd64.deb and
+# dist/oveska-<version>-linux-x86_64.tar.gz, with their SHA256SUMS. After make test it builds
+# nothing: the release tree is already up to date.
+PACKAGE_STAGE := build/release/package/stage
+package:
+	@rm -rf "$(PACKAGE_STAGE)"
+	@$(MAKE) --no-print-directory install-files PRESET=release VST3_DIR=$(PACKAGE_STAGE)/vst3 \
+	    LV2_DIR=$(PACKAGE_STAGE)/lv2 BIN_DIR=$(PACKAGE_STAGE)/bin DATA_DIR=$(PACKAGE_STAGE)/share
+	@scripts/package build/release "$(PACKAGE_STAGE)" dist
+
+# The packages checked as a user meets them: lintian, their files, each format loaded from them
+# with no build tree in sight, the tarball's install.sh in and out of a scratch home, make install
+# into folders with awkward names, and (as root or with sudo) dpkg -i and dpkg -r for real.
+check-package: package
+	@scripts/check-package build/release dist
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
-# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency).
+# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then packages the
+# release build and checks the packages. The packaging stays outside the loop's shell line: a line
+# that names $(MAKE) runs even under make -n.
 test: setup
 	@for preset in release asan tsan; do \
 	    test -f build/$$preset/build.ninja || cmake --preset $$preset || exit 1; \
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
 	done
+	@$(MAKE) --no-print-directory check-package
 
 # The release build's tests only: the quick loop while working.
 check: build

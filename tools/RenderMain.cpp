@@ -2,26 +2,20 @@
 // DAW's offline bounce does, so that what comes out is what a user would hear.
 #include "render/ArgumentParser.h"
 #include "render/HostedParameters.h"
+#include "render/ModuleSearch.h"
 #include "render/Renderer.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
 {
-// Without --plugin: the module built beside this tool while it runs from the build folder, so a
-// fresh build renders with itself; anywhere else, the copy `make install` put in place.
-juce::File defaultModule()
+// The tool itself, links resolved: a link to it in another folder still finds its own module.
+juce::File toolFolder()
 {
-    const auto here = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
-    if (here == juce::File(OVESKA_RENDER_BUILD_DIR))
-        return juce::File(OVESKA_VST3_BUNDLE);
-    const juce::String installDir = OVESKA_VST3_INSTALL_DIR;
-    const auto dir = installDir.isNotEmpty()
-        ? juce::File(installDir)
-        : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3");
-    return dir.getChildFile(juce::File(OVESKA_VST3_BUNDLE).getFileName());
+    return juce::File("/proc/self/exe").getLinkedTarget().getParentDirectory();
 }
 } // namespace
 
@@ -43,11 +37,30 @@ int main(int argc, char** argv)
         std::cout << render::usageText(render::knownParameterIds()) << std::flush;
         return 0;
     }
+    if (options.showVersion)
+    {
+        std::cout << "oveska-render " << OVESKA_VERSION << std::endl;
+        return 0;
+    }
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    const auto module = options.pluginPath.isEmpty()
-        ? defaultModule()
-        : juce::File::getCurrentWorkingDirectory().getChildFile(options.pluginPath);
+    auto module = juce::File::getCurrentWorkingDirectory().getChildFile(options.pluginPath);
+    if (options.pluginPath.isEmpty())
+    {
+        const auto candidates
+            = render::moduleCandidates(toolFolder(), juce::File::getSpecialLocation(juce::File::userHomeDirectory));
+        const auto found = std::find_if(candidates.begin(), candidates.end(), [](auto& f) { return f.exists(); });
+        if (found == candidates.end())
+        {
+            juce::StringArray places;
+            for (const auto& candidate : candidates)
+                places.add(candidate.getFullPathName());
+            std::cerr << "oveska-render: no plug-in module at " << places.joinIntoString(", nor at ")
+                      << " (install it, or give --plugin PATH)" << std::endl;
+            return render::exitFailure;
+        }
+        module = *found;
+    }
     try
     {
         render::renderFile(options, module, std::cout);

@@ -1,5 +1,7 @@
-// oveska-render once it is installed: a copy of the tool outside the build folder must find the
-// VST3 where `make install` puts it, not the one in the build, and --plugin must still win.
+// oveska-render once it is installed: a copy of the tool outside the build folder carries no path
+// of the build, so it must find the VST3 where `make install` or a package put it, and --plugin
+// must still win. Each case lays out a machine in a folder whose name has a space, a % and a
+// non-ASCII letter, as users' folders do.
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,7 +12,7 @@ namespace
 {
 const juce::File builtTool { OVESKA_RENDER_TOOL };
 const juce::File builtModule { OVESKA_VST3_BUNDLE };
-const juce::String bakedInstallDir { OVESKA_VST3_INSTALL_DIR };
+const juce::String bundleName = builtModule.getFileName();
 
 struct ToolRun
 {
@@ -18,20 +20,65 @@ struct ToolRun
     juce::String output;
 };
 
-// A user's machine in a folder: a home, the tool copied to ~/.local/bin, an input file.
-class InstalledRenderTool : public testing::Test
+struct LayoutCase
+{
+    const char* name;
+    const char* toolFolder; // where the tool is copied, from the machine's root
+    std::vector<const char*> moduleFolders; // where a module is installed
+    const char* note; // the note beside the tool, "@ROOT@" for the root; none if null
+    const char* expectedFolder; // the module that must load; null: none is found
+};
+
+// Everything under the root; HOME is root/home.
+const LayoutCase layouts[] = {
+    { "a package's tool loads the package's module before the user's",
+      "usr/bin",
+      { "usr/lib/vst3", "home/.vst3" },
+      nullptr,
+      "usr/lib/vst3" },
+    { "a tool in ~/.local/bin loads ~/.vst3", "home/.local/bin", { "home/.vst3" }, nullptr, "home/.vst3" },
+    { "make install's note names a folder of its own",
+      "opt/my plugins/bin",
+      { "opt/my plugins/vst3", "home/.vst3", "opt/my plugins/lib/vst3" },
+      "@ROOT@/opt/my plugins/vst3/QuentaLabs Oveska.vst3\n",
+      "opt/my plugins/vst3" },
+    { "a relative note counts from the tool's folder",
+      "tree/bin",
+      { "tree/plug-ins", "home/.vst3" },
+      "../plug-ins/QuentaLabs Oveska.vst3",
+      "tree/plug-ins" },
+    { "a note naming a removed module falls through to ~/.vst3",
+      "home/.local/bin",
+      { "home/.vst3" },
+      "@ROOT@/gone/QuentaLabs Oveska.vst3\n",
+      "home/.vst3" },
+    { "nothing installed: the tool says where it looked", "home/.local/bin", {}, nullptr, nullptr },
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+bool installedSystemWide()
+{
+    for (const auto* dir : { "/usr/lib/vst3", "/usr/local/lib/vst3" })
+        if (juce::File(dir).getChildFile(bundleName).exists())
+            return true;
+    return false;
+}
+
+class InstalledMachine : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("oveska-installed-" + juce::String::toHexString(juce::Random().nextInt64()),
-                                            "");
+        scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                      .getNonexistentChildFile(
+                          "oveska-installed-" + juce::String::toHexString(juce::Random().nextInt64()), "");
+        root = scratch.getChildFile(juce::String::fromUTF8("my plugins %\xc3\xbc"));
         home = root.getChildFile("home");
-        tool = home.getChildFile(".local/bin/oveska-render");
-        ASSERT_TRUE(tool.getParentDirectory().createDirectory());
-        ASSERT_TRUE(builtTool.copyFileTo(tool));
-        ASSERT_TRUE(tool.setExecutePermission(true));
+        ASSERT_TRUE(home.createDirectory());
 
         juce::AudioBuffer<float> click(2, 4800);
         click.clear();
@@ -52,17 +99,29 @@ protected:
     void TearDown() override
     {
         setenv("HOME", previousHome.toRawUTF8(), 1);
-        root.deleteRecursively();
+        scratch.deleteRecursively();
     }
 
-    // Where the copy must look: the folder `make install` was given, else ~/.vst3.
-    juce::File expectedModule() const
+    // A copy of the tool, not a link: a link would lead back to the build's note.
+    juce::File installTool(const juce::String& folder) const
     {
-        const auto dir = bakedInstallDir.isNotEmpty() ? juce::File(bakedInstallDir) : home.getChildFile(".vst3");
-        return dir.getChildFile(builtModule.getFileName());
+        const auto tool = root.getChildFile(folder).getChildFile("oveska-render");
+        EXPECT_TRUE(tool.getParentDirectory().createDirectory());
+        EXPECT_TRUE(builtTool.copyFileTo(tool));
+        EXPECT_TRUE(tool.setExecutePermission(true));
+        return tool;
     }
 
-    ToolRun run(juce::StringArray args) const
+    // Installed as a link to the built bundle: the same module, without copying it each time.
+    juce::File installModule(const juce::String& folder) const
+    {
+        const auto module = root.getChildFile(folder).getChildFile(bundleName);
+        EXPECT_TRUE(module.getParentDirectory().createDirectory());
+        EXPECT_TRUE(builtModule.createSymbolicLink(module, true));
+        return module;
+    }
+
+    ToolRun run(const juce::File& tool, juce::StringArray args) const
     {
         args.insert(0, tool.getFullPathName());
         juce::ChildProcess process;
@@ -75,41 +134,67 @@ protected:
         return result;
     }
 
-    juce::File root, home, tool, input;
+    juce::File scratch, root, home, input;
     juce::String previousHome;
+};
+
+class InstalledRenderTool : public InstalledMachine, public testing::WithParamInterface<LayoutCase>
+{
 };
 } // namespace
 
-TEST_F(InstalledRenderTool, LoadsTheInstalledModuleNotTheBuiltOne)
+TEST_P(InstalledRenderTool, FindsTheModuleWhereItWasInstalled)
 {
-    const auto out = root.getChildFile("out.wav").getFullPathName();
-    const auto expected = expectedModule();
-    if (!expected.exists())
-    {
-        // Nothing installed yet: the copy says where it looked.
-        const auto missing = run({ input.getFullPathName(), out, "--tail", "0.1" });
-        EXPECT_EQ(missing.exitCode, 1);
-        EXPECT_TRUE(missing.output.contains("no plug-in module at " + expected.getFullPathName())) << missing.output;
-        EXPECT_FALSE(missing.output.contains(builtModule.getFullPathName())) << missing.output;
-        // The place make install chose lies outside the scratch home: not ours to fill.
-        if (bakedInstallDir.isNotEmpty())
-            return;
+    const auto& layout = GetParam();
+    if (layout.expectedFolder == nullptr && installedSystemWide())
+        GTEST_SKIP() << "a module is installed system-wide on this machine, so the tool would find it";
 
-        // Installed (here as a link to the built bundle): found without --plugin.
-        ASSERT_TRUE(expected.getParentDirectory().createDirectory());
-        ASSERT_TRUE(builtModule.createSymbolicLink(expected, true));
+    const auto tool = installTool(layout.toolFolder);
+    for (const auto* folder : layout.moduleFolders)
+        installModule(folder);
+    if (layout.note != nullptr)
+    {
+        const auto note = juce::String::fromUTF8(layout.note).replace("@ROOT@", root.getFullPathName());
+        ASSERT_TRUE(tool.getSiblingFile("oveska-render.plugin").replaceWithText(note, false, false, "\n"));
     }
-    const auto installed = run({ input.getFullPathName(), out, "--tail", "0.1" });
-    EXPECT_EQ(installed.exitCode, 0) << installed.output;
-    EXPECT_TRUE(installed.output.contains(expected.getFullPathName())) << installed.output;
+
+    const auto out = root.getChildFile("out.wav");
+    const auto result = run(tool, { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1" });
+    EXPECT_FALSE(result.output.contains(builtModule.getFullPathName())) << result.output;
+    if (layout.expectedFolder == nullptr)
+    {
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        for (const auto& place : { home.getChildFile(".vst3"), tool.getParentDirectory().getSiblingFile("lib/vst3") })
+            EXPECT_TRUE(result.output.contains(place.getChildFile(bundleName).getFullPathName())) << result.output;
+        EXPECT_FALSE(out.exists());
+        return;
+    }
+    const auto expected = root.getChildFile(layout.expectedFolder).getChildFile(bundleName);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("Plug-in  ")) << result.output;
+    EXPECT_TRUE(result.output.contains(", " + expected.getFullPathName() + "\n")) << result.output;
+    EXPECT_TRUE(out.existsAsFile());
 }
 
-TEST_F(InstalledRenderTool, PluginOptionStillChoosesTheModule)
+INSTANTIATE_TEST_SUITE_P(Layouts, InstalledRenderTool, testing::ValuesIn(layouts),
+                         [](const testing::TestParamInfo<LayoutCase>& testCase)
+                         {
+                             juce::String name;
+                             for (auto c : juce::String(testCase.param.name))
+                                 if (juce::CharacterFunctions::isLetterOrDigit(c))
+                                     name << juce::String::charToString(c);
+                             return name.toStdString();
+                         });
+
+TEST_F(InstalledMachine, PluginOptionStillChoosesTheModule)
 {
+    const auto tool = installTool("home/.local/bin");
+    installModule("home/.vst3");
     const auto out = root.getChildFile("out.wav");
     const auto result = run(
+        tool,
         { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1", "--plugin", builtModule.getFullPathName() });
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(result.output.contains(builtModule.getFullPathName())) << result.output;
+    EXPECT_TRUE(result.output.contains(", " + builtModule.getFullPathName() + "\n")) << result.output;
     EXPECT_TRUE(out.existsAsFile());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <memory>
@@ -140,6 +141,20 @@ TEST_F(RenderTool, HelpNamesEveryOptionAndParameter)
     EXPECT_EQ(result.exitCode, 0);
     for (const auto* word : { "--set", "--bpm", "--block", "--tail", "--plugin", "timeMs", "division", "mix" })
         EXPECT_TRUE(result.output.contains(word)) << word;
+}
+
+// The tool and the plug-in carry the one version of the build: what the tool says is what a host
+// lists for the module, and the packages are named after it.
+TEST_F(RenderTool, VersionIsTheOneTheModuleReportsToHosts)
+{
+    const auto result = run({ "--version" });
+    EXPECT_EQ(result.exitCode, 0);
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile(found, juce::File(OVESKA_VST3_BUNDLE).getFullPathName());
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found[0]->version.containsOnly("0123456789.")) << found[0]->version;
+    EXPECT_EQ(result.output, "oveska-render " + found[0]->version + "\n");
 }
 
 // Every input format comes out as a stereo 32-bit float WAV at its own rate. At mix 0 the

@@ -59,6 +59,11 @@ ParsedArguments parseArguments(const juce::StringArray& args)
             options.showHelp = true;
             continue;
         }
+        if (arg == "--version")
+        {
+            options.showVersion = true;
+            continue;
+        }
 
         // Both "--opt VALUE" and "--opt=VALUE".
         auto name = arg.upToFirstOccurrenceOf("=", false, false);
@@ -113,7 +118,7 @@ ParsedArguments parseArguments(const juce::StringArray& args)
             return failure("unknown option '" + arg + "'");
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return { options, {} };
     if (positional.isEmpty())
         return failure("an input and an output file are needed");
@@ -150,6 +155,7 @@ juce::String usageText(const juce::StringArray& parameterIds)
           "                   and never runs past the plug-in's own tail length (5 s)\n"
           "  --plugin PATH    the .vst3 module to load (default: the installed one, or the one built\n"
           "                   beside this tool when it runs from the build folder)\n"
+          "  --version        show the version\n"
           "  -h, --help       show this text\n"
           "\n"
           "parameter IDs: "

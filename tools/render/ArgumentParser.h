@@ -24,6 +24,7 @@ struct RenderOptions
     int blockSize = 512;
     std::optional<double> tailSeconds; // none: until the echoes have died away
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 struct ParsedArguments
