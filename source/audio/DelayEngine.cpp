@@ -92,7 +92,10 @@ double DelayEngine::usableSampleRate(double rate) noexcept
 int DelayEngine::lineLengthFor(double rate) noexcept
 {
     const double length = std::trunc(usableSampleRate(rate) * 2.6) + 4.0;
-    return length <= static_cast<double>(std::numeric_limits<int>::max()) ? static_cast<int>(length) : 0;
+    // The loops index the interleaved lines with int offsets counted in floats, and the largest,
+    // the mirror frame's right sample, is 2 length + 1. Longer lines, above about 413 MHz, are
+    // refused rather than indexed past what an int holds.
+    return 2.0 * length + 1.0 <= static_cast<double>(std::numeric_limits<int>::max()) ? static_cast<int>(length) : 0;
 }
 
 void DelayEngine::prepare(double newSampleRate) noexcept

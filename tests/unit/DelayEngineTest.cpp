@@ -70,14 +70,19 @@ TEST(DelayEngine, LinesAreSizedForTwoAndAHalfSecondsPlusModulation)
 
 TEST(DelayEngine, RatesTooHighForAnyLineLeaveTheAudioUntouched)
 {
-    // Above about 826 MHz a line could not even be indexed; the engine must neither overflow nor
-    // throw, and stays unprepared.
-    for (const double rate : { 1.0e9, 1.0e15, 1.7e308 })
+    // The loops reach the interleaved lines through int offsets, two floats a frame plus the
+    // mirror frame: the longest line they can index, 2^30 - 1 frames, comes at 412977623 Hz. Such
+    // a line takes 8 GB, so only its length is checked.
+    EXPECT_EQ(DelayEngine::lineLengthFor(412977623.0), 1073741823);
+
+    // Above that the engine must neither overflow nor throw, and stays unprepared.
+    for (const double rate : { 412977624.0, 5.0e8, 1.0e9, 1.0e15, 1.7e308 })
     {
         SCOPED_TRACE(rate);
         DelayEngine engine;
         engine.prepare(48000.0);
-        EXPECT_EQ(DelayEngine::lineLengthFor(rate), 0);
+        // Before prepare(): were the rate accepted, it would fill gigabytes of line.
+        ASSERT_EQ(DelayEngine::lineLengthFor(rate), 0);
         engine.prepare(rate);
         EXPECT_FALSE(engine.isPrepared()) << "the old lines are gone too";
 
