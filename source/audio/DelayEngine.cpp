@@ -214,7 +214,9 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
 
     Block block;
     block.targetDelay = target;
-    block.wobbleDepth = static_cast<double>(p.wobbleDepth) * 0.004 * sampleRate;
+    // Held within 0..1 like the other values: a NaN from a caller other than the processor would
+    // otherwise reach the conversion of the read position to an index.
+    block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
     block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
 
     const bool wobbling = !same(block.wobbleDepth, 0.0);

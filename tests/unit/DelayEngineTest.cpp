@@ -433,6 +433,42 @@ TEST(DelayEngine, WobbleMovesTheDelaySmoothlyWithinItsDepth)
     EXPECT_GT(still.getSmoothedDelay() - start, 0.8 * (22050.0 - 11025.0)) << "the time did glide meanwhile";
 }
 
+TEST(DelayEngine, WobbleDepthOutsideItsRangeIsHeldWithinIt)
+{
+    // The host's parameters give 0..1, but any caller can fill in the parameters, a NaN included.
+    struct Case
+    {
+        float given, heldAt;
+    };
+    const Case cases[]
+        = { { std::nanf(""), 0.0f }, { -0.5f, 0.0f }, { -INFINITY, 0.0f }, { 2.5f, 1.0f }, { INFINITY, 1.0f } };
+    const auto input = makeTestProgramme(48000.0, 0.5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "wobble depth " << c.given);
+        auto given = plainEcho(20.0f, 60.0f);
+        auto held = given;
+        given.wobbleDepth = c.given;
+        held.wobbleDepth = c.heldAt;
+        DelayEngine engine, reference;
+        EngineOracle oracle;
+        engine.prepare(48000.0);
+        reference.prepare(48000.0);
+        oracle.prepare(48000.0);
+
+        const auto out = process(engine, input, given, 64);
+        const auto expected = process(reference, input, held, 64);
+        EXPECT_EQ(out.left, expected.left);
+        EXPECT_EQ(out.right, expected.right);
+        const auto modelled = process(oracle, input, given, 64);
+        for (int i = 0; i < input.size(); ++i)
+        {
+            ASSERT_NEAR(out.left[(size_t)i], modelled.left[(size_t)i], 1e-5f) << i;
+            ASSERT_NEAR(out.right[(size_t)i], modelled.right[(size_t)i], 1e-5f) << i;
+        }
+    }
+}
+
 TEST(DelayEngine, NonFiniteInputNeverSilencesTheEchoes)
 {
     const float bad[] = { std::nanf(""), INFINITY, -INFINITY };
