@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -15,6 +13,10 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr double lfoRadiansPerSecond = 5.654866776461628; // 0.9 Hz
+// The wobble is a slow sine at that rate and a fast one at 3.7 times it, mixed 0.6 to 0.4.
+constexpr double fastWobbleRatio = 3.7;
+constexpr double slowWobbleWeight = 0.6, fastWobbleWeight = 0.4;
+constexpr double log2Of10 = 3.321928094887362;
 constexpr double glideCoefficient = 0.0005;
 constexpr int samplesBetweenOscillatorSyncs = 8192;
 constexpr int chunkSize = 256;
@@ -42,17 +44,39 @@ float smoothingCoefficient(double seconds, double rate) noexcept
     return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
 }
 
-float onePoleCoefficient(float cutoffHz, double rate) noexcept
+// The pole of a one-pole filter with this cutoff: the low-pass's a and the high-pass's b.
+float poleFor(float cutoffHz, double rate) noexcept
 {
     return static_cast<float>(std::exp(-twoPi * static_cast<double>(cutoffHz) / rate));
 }
 
-float duckTargetGain(float envelope, float thresholdDb, float duckDepth) noexcept
+// The gain at the deepest reduction the depth allows, depth x 30 dB down: 10^(-1.5 depth). Worked
+// out in the order the gain computer's formula reads at its top, so that it is the same float.
+float fullDuckGainFor(float duckDepth) noexcept
 {
-    const float level = 20.0f * std::log10(envelope + 1.0e-9f);
-    const float over = clampNumber((level - thresholdDb) / 12.0f, 0.0f, 1.0f);
-    return std::pow(10.0f, -(duckDepth * 30.0f * over) / 20.0f);
+    return std::pow(10.0f, -(duckDepth * 30.0f) / 20.0f);
 }
+
+// Where a tap sits in a line of the given length: the write position less the delay, brought
+// into [0, length). A position a hair below zero rounds up to the length itself when wrapped; it
+// is really the start of the line. Wrapping the position, not just the index, keeps the fraction
+// at 0 instead of the whole line length.
+inline double readPosition(double write, double delay, double length) noexcept
+{
+    double pos = write - delay;
+    if (pos < 0.0)
+        pos += length;
+    return pos >= length ? pos - length : pos;
+}
+#if OVESKA_STEREO_PAIR_SSE2
+// The same for two samples side by side.
+inline __m128d readPosition(__m128d write, __m128d delay, __m128d length) noexcept
+{
+    __m128d pos = _mm_sub_pd(write, delay);
+    pos = _mm_add_pd(pos, _mm_and_pd(_mm_cmplt_pd(pos, _mm_setzero_pd()), length));
+    return _mm_sub_pd(pos, _mm_and_pd(_mm_cmple_pd(length, pos), length));
+}
+#endif
 
 // Below this distance, in samples, the glide has arrived: freezing the delay for a block then
 // moves the read by less than a millionth of a sample.
@@ -68,7 +92,10 @@ double DelayEngine::usableSampleRate(double rate) noexcept
 int DelayEngine::lineLengthFor(double rate) noexcept
 {
     const double length = std::trunc(usableSampleRate(rate) * 2.6) + 4.0;
-    return length <= static_cast<double>(std::numeric_limits<int>::max()) ? static_cast<int>(length) : 0;
+    // The loops index the interleaved lines with int offsets counted in floats, and the largest,
+    // the mirror frame's right sample, is 2 length + 1. Longer lines, above about 413 MHz, are
+    // refused rather than indexed past what an int holds.
+    return 2.0 * length + 1.0 <= static_cast<double>(std::numeric_limits<int>::max()) ? static_cast<int>(length) : 0;
 }
 
 void DelayEngine::prepare(double newSampleRate) noexcept
@@ -122,26 +149,26 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.phaseIncrement = lfoRadiansPerSecond / sr;
         c.cosStep = std::cos(c.phaseIncrement);
         c.sinStep = std::sin(c.phaseIncrement);
-        c.cosStepFast = std::cos(3.7 * c.phaseIncrement);
-        c.sinStepFast = std::sin(3.7 * c.phaseIncrement);
+        c.cosStepFast = std::cos(fastWobbleRatio * c.phaseIncrement);
+        c.sinStepFast = std::sin(fastWobbleRatio * c.phaseIncrement);
         c.cosTwoSteps = std::cos(2.0 * c.phaseIncrement);
         c.sinTwoSteps = std::sin(2.0 * c.phaseIncrement);
-        c.cosTwoStepsFast = std::cos(7.4 * c.phaseIncrement);
-        c.sinTwoStepsFast = std::sin(7.4 * c.phaseIncrement);
+        c.cosTwoStepsFast = std::cos(2.0 * fastWobbleRatio * c.phaseIncrement);
+        c.sinTwoStepsFast = std::sin(2.0 * fastWobbleRatio * c.phaseIncrement);
     }
 
     const float highCut = clampNumber(p.highCutHz, 500.0f, 20000.0f);
     if (!same(highCut, c.highCutHz))
     {
         c.highCutHz = highCut;
-        c.lowPass = onePoleCoefficient(highCut, sr);
+        c.lowPassPole = poleFor(highCut, sr);
     }
 
     const float lowCut = clampNumber(p.lowCutHz, 20.0f, 2000.0f);
     if (!same(lowCut, c.lowCutHz))
     {
         c.lowCutHz = lowCut;
-        c.highPass = onePoleCoefficient(lowCut, sr);
+        c.highPassPole = poleFor(lowCut, sr);
     }
 
     const float releaseMs = p.releaseMs >= 10.0f ? p.releaseMs : 10.0f;
@@ -157,10 +184,10 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.duckDepth = p.duckDepth;
         // 10^(-depth * 30 * (level - threshold) / 12 / 20) with level = 20 log10(envelope) is
         // 2^(slope * log2(envelope) + offset); the over-threshold clamp becomes a gain clamp.
-        c.fullDuckGain = duckTargetGain(1.0e30f, -1.0e30f, p.duckDepth);
+        c.fullDuckGain = fullDuckGainFor(p.duckDepth);
         const double depth = static_cast<double>(p.duckDepth);
         c.gainSlope = static_cast<float>(-2.5 * depth);
-        c.gainOffset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * 3.321928094887362 / 8.0);
+        c.gainOffset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * log2Of10 / 8.0);
     }
 }
 
@@ -187,7 +214,9 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
 
     Block block;
     block.targetDelay = target;
-    block.wobbleDepth = static_cast<double>(p.wobbleDepth) * 0.004 * sampleRate;
+    // Held within 0..1 like the other values: a NaN from a caller other than the processor would
+    // otherwise reach the conversion of the read position to an index.
+    block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
     block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
 
     const bool wobbling = !same(block.wobbleDepth, 0.0);
@@ -258,7 +287,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
 
     // Only the sines need the phases, so they advance once per block.
     lfoPhase = advancePhase(lfoPhase, coeffs.phaseIncrement * numSamples);
-    lfoPhaseFast = advancePhase(lfoPhaseFast, 3.7 * coeffs.phaseIncrement * numSamples);
+    lfoPhaseFast = advancePhase(lfoPhaseFast, fastWobbleRatio * coeffs.phaseIncrement * numSamples);
 
     if (wobbling)
         samplesSinceSync += numSamples;
@@ -303,12 +332,21 @@ inline void DelayEngine::storeFilters(const EchoFilters& s) noexcept
 namespace
 {
 // Every value written into the lines stays within this, so that the taps and the filters, whose
-// intermediate values reach four times it, can never overflow. It is 380 dB above full scale.
+// intermediate values reach four times it, can never overflow. It is 740 dB above full scale.
 constexpr float lineLimit = 1.0e37f;
 
+// Both filters' poles, the low-pass's input gain 1 - its pole, and the loop gain, in both lanes.
 struct LoopCoefficients
 {
-    stereo::Pair a, oneMinusA, b, g;
+    stereo::Pair lowPassPole, lowPassGain, highPassPole, feedback;
+
+    LoopCoefficients(float lowPass, float highPass, float loopGain) noexcept
+        : lowPassPole(stereo::both(lowPass))
+        , lowPassGain(stereo::both(1.0f - lowPass))
+        , highPassPole(stereo::both(highPass))
+        , feedback(stereo::both(loopGain))
+    {
+    }
 };
 
 // One sample of the echo, from the two frames around the tap to the output: high cut, low cut,
@@ -321,15 +359,15 @@ inline stereo::Pair echoSample(stereo::Pair first, stereo::Pair second, stereo::
 {
     using namespace stereo;
     const Pair tap = first + (second - first) * fraction;
-    s.lowPass = k.a * s.lowPass + k.oneMinusA * tap;
+    s.lowPass = k.lowPassPole * s.lowPass + k.lowPassGain * tap;
     // In the order the formula reads: at high rates the low cut remembers hundreds of samples, and
     // its rounding then shows at -100 dB; this way it is the same rounding a literal reading has.
-    s.highPass = k.b * ((s.highPass + s.lowPass) - s.highPassIn);
+    s.highPass = k.highPassPole * ((s.highPass + s.lowPass) - s.highPassIn);
     s.highPassIn = s.lowPass;
     if constexpr (pingPong)
-        write = within(mono + k.g * swapped(s.highPass), lineLimit);
+        write = within(mono + k.feedback * swapped(s.highPass), lineLimit);
     else
-        write = within(in + k.g * s.highPass, lineLimit);
+        write = within(in + k.feedback * s.highPass, lineLimit);
     return in + scale * s.highPass;
 }
 
@@ -366,17 +404,13 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
     using namespace stereo;
     const int length = lineLength;
     const auto& c = coeffs;
-    const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(block.feedback) };
+    const LoopCoefficients k(c.lowPassPole, c.highPassPole, block.feedback);
     EchoFilters s = loadFilters();
 
     // The delay stands still, so the tap sits at the same fraction behind the write position for
     // the whole block and moves on by one frame per sample.
     const double d = clampNumber(block.targetDelay, 1.0, static_cast<double>(length - 3));
-    double pos = static_cast<double>(writeIndex) - d;
-    if (pos < 0.0)
-        pos += static_cast<double>(length);
-    if (pos >= static_cast<double>(length)) // a hair below zero rounds up to the length itself
-        pos -= static_cast<double>(length);
+    const double pos = readPosition(static_cast<double>(writeIndex), d, static_cast<double>(length));
     int read = static_cast<int>(pos);
     const Pair fraction = both(static_cast<float>(pos - static_cast<double>(read)));
 
@@ -431,98 +465,30 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
     storeFilters(s);
 }
 
+#if !OVESKA_STEREO_PAIR_SSE2
 namespace
 {
-// The two wobble sines, advanced together by rotation: slow and fast phase side by side.
+// The two wobble sines, advanced by rotation one sample at a time.
 struct Wobble
 {
-#if OVESKA_STEREO_PAIR_SSE2
-    __m128d sines, cosines, cosSteps, sinSteps, weights;
+    double sinSlow, cosSlow, sinFast, cosFast;
+    double cosStep, sinStep, cosStepFast, sinStepFast;
+    double slowWeight, fastWeight; // the mix of the two, times the depth in samples
 
-    Wobble(double sS, double cS, double sF, double cF, double cosStep, double sinStep, double cosStepFast,
-           double sinStepFast, double depth) noexcept
-        : sines(_mm_set_pd(sF, sS))
-        , cosines(_mm_set_pd(cF, cS))
-        , cosSteps(_mm_set_pd(cosStepFast, cosStep))
-        , sinSteps(_mm_set_pd(sinStepFast, sinStep))
-        , weights(_mm_set_pd(0.4 * depth, 0.6 * depth))
-    {
-    }
-
-    // The next sample's offset: (0.6 sin(slow) + 0.4 sin(fast)) depth.
+    // The next sample's offset from the glided delay.
     double next() noexcept
     {
-        const __m128d s = _mm_add_pd(_mm_mul_pd(sines, cosSteps), _mm_mul_pd(cosines, sinSteps));
-        cosines = _mm_sub_pd(_mm_mul_pd(cosines, cosSteps), _mm_mul_pd(sines, sinSteps));
-        sines = s;
-        const __m128d weighted = _mm_mul_pd(sines, weights);
-        return _mm_cvtsd_f64(_mm_add_sd(weighted, _mm_unpackhi_pd(weighted, weighted)));
+        const double s = sinSlow * cosStep + cosSlow * sinStep;
+        cosSlow = cosSlow * cosStep - sinSlow * sinStep;
+        sinSlow = s;
+        const double f = sinFast * cosStepFast + cosFast * sinStepFast;
+        cosFast = cosFast * cosStepFast - sinFast * sinStepFast;
+        sinFast = f;
+        return sinSlow * slowWeight + sinFast * fastWeight;
     }
-
-    double sinSlow() const noexcept
-    {
-        return _mm_cvtsd_f64(sines);
-    }
-    double sinFast() const noexcept
-    {
-        return _mm_cvtsd_f64(_mm_unpackhi_pd(sines, sines));
-    }
-    double cosSlow() const noexcept
-    {
-        return _mm_cvtsd_f64(cosines);
-    }
-    double cosFast() const noexcept
-    {
-        return _mm_cvtsd_f64(_mm_unpackhi_pd(cosines, cosines));
-    }
-#else
-    double sS, cS, sF, cF, cosStep, sinStep, cosStepFast, sinStepFast, slowWeight, fastWeight;
-
-    Wobble(double sinS, double cosS, double sinF, double cosF, double cStep, double sStep, double cStepFast,
-           double sStepFast, double depth) noexcept
-        : sS(sinS)
-        , cS(cosS)
-        , sF(sinF)
-        , cF(cosF)
-        , cosStep(cStep)
-        , sinStep(sStep)
-        , cosStepFast(cStepFast)
-        , sinStepFast(sStepFast)
-        , slowWeight(0.6 * depth)
-        , fastWeight(0.4 * depth)
-    {
-    }
-
-    double next() noexcept
-    {
-        const double s = sS * cosStep + cS * sinStep;
-        cS = cS * cosStep - sS * sinStep;
-        sS = s;
-        const double f = sF * cosStepFast + cF * sinStepFast;
-        cF = cF * cosStepFast - sF * sinStepFast;
-        sF = f;
-        return sS * slowWeight + sF * fastWeight;
-    }
-
-    double sinSlow() const noexcept
-    {
-        return sS;
-    }
-    double sinFast() const noexcept
-    {
-        return sF;
-    }
-    double cosSlow() const noexcept
-    {
-        return cS;
-    }
-    double cosFast() const noexcept
-    {
-        return cF;
-    }
-#endif
 };
 } // namespace
+#endif
 
 template <bool wobbling, bool gliding>
 void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept
@@ -552,11 +518,12 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
     firstTwo(sinFast, cosFast, c.cosStepFast, c.sinStepFast, sFast, cFast);
     const __m128d cos2 = _mm_set1_pd(c.cosTwoSteps), sin2 = _mm_set1_pd(c.sinTwoSteps);
     const __m128d cos2Fast = _mm_set1_pd(c.cosTwoStepsFast), sin2Fast = _mm_set1_pd(c.sinTwoStepsFast);
-    const __m128d slowWeight = _mm_set1_pd(0.6 * block.wobbleDepth), fastWeight = _mm_set1_pd(0.4 * block.wobbleDepth);
-    const __m128d targetV = _mm_set1_pd(target), lengthV = _mm_set1_pd(lengthD), zero = _mm_setzero_pd();
+    const __m128d slowWeight = _mm_set1_pd(slowWobbleWeight * block.wobbleDepth);
+    const __m128d fastWeight = _mm_set1_pd(fastWobbleWeight * block.wobbleDepth);
+    const __m128d targetV = _mm_set1_pd(target), lengthV = _mm_set1_pd(lengthD);
     const __m128d shortest = _mm_set1_pd(1.0), longest = _mm_set1_pd(longestDelay), two = _mm_set1_pd(2.0);
     __m128d writes = _mm_setr_pd(static_cast<double>(w), static_cast<double>(w + 1 == length ? 0 : w + 1));
-    __m128d d = zero;
+    __m128d d = _mm_setzero_pd();
 
     int i = 0;
     for (;; i += 2)
@@ -565,12 +532,7 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
         if constexpr (wobbling)
             d = _mm_add_pd(d, _mm_add_pd(_mm_mul_pd(sSlow, slowWeight), _mm_mul_pd(sFast, fastWeight)));
         d = _mm_min_pd(_mm_max_pd(d, shortest), longest);
-        __m128d pos = _mm_sub_pd(writes, d);
-        pos = _mm_add_pd(pos, _mm_and_pd(_mm_cmplt_pd(pos, zero), lengthV));
-        // A position a hair below zero rounds up to the length itself when wrapped; it is really
-        // the start of the line. Wrapping the position, not just the index, keeps the fraction
-        // at 0 instead of the whole line length.
-        pos = _mm_sub_pd(pos, _mm_and_pd(_mm_cmple_pd(lengthV, pos), lengthV));
+        const __m128d pos = readPosition(writes, d, lengthV);
         const __m128i whole = _mm_cvttpd_epi32(pos);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(reads + i), _mm_add_epi32(whole, whole));
         _mm_storel_pi(reinterpret_cast<__m64*>(fractions + i), _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole))));
@@ -605,8 +567,16 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
         cosFast = last(cFast);
     }
 #else
-    Wobble wobble(sinSlow, cosSlow, sinFast, cosFast, c.cosStep, c.sinStep, c.cosStepFast, c.sinStepFast,
-                  block.wobbleDepth);
+    Wobble wobble { sinSlow,
+                    cosSlow,
+                    sinFast,
+                    cosFast,
+                    c.cosStep,
+                    c.sinStep,
+                    c.cosStepFast,
+                    c.sinStepFast,
+                    slowWobbleWeight * block.wobbleDepth,
+                    fastWobbleWeight * block.wobbleDepth };
     int write = w;
     double toGo = target - smoothedDelay;
     double d = lastDelaySamples;
@@ -622,14 +592,7 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
         if constexpr (wobbling)
             d += wobble.next();
         d = std::min(std::max(d, 1.0), longestDelay);
-        double pos = static_cast<double>(write) - d;
-        if (pos < 0.0)
-            pos += lengthD;
-        // A position a hair below zero rounds up to the length itself when wrapped; it is really
-        // the start of the line. Wrapping the position, not just the index, keeps the fraction
-        // at 0 instead of the whole line length.
-        if (pos >= lengthD)
-            pos -= lengthD;
+        const double pos = readPosition(static_cast<double>(write), d, lengthD);
         const int read = static_cast<int>(pos);
         reads[i] = 2 * read;
         fractions[i] = static_cast<float>(pos - static_cast<double>(read));
@@ -639,10 +602,10 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
 
     lastDelaySamples = d;
     smoothedDelay = gliding ? target - toGo : target;
-    sinSlow = wobble.sinSlow();
-    cosSlow = wobble.cosSlow();
-    sinFast = wobble.sinFast();
-    cosFast = wobble.cosFast();
+    sinSlow = wobble.sinSlow;
+    cosSlow = wobble.cosSlow;
+    sinFast = wobble.sinFast;
+    cosFast = wobble.cosFast;
 #endif
 }
 
@@ -653,7 +616,7 @@ void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, c
     using namespace stereo;
     const int length = lineLength;
     const auto& c = coeffs;
-    const LoopCoefficients k { both(c.lowPass), both(1.0f - c.lowPass), both(c.highPass), both(feedback) };
+    const LoopCoefficients k(c.lowPassPole, c.highPassPole, feedback);
     EchoFilters s = loadFilters();
     float* const frames = lines.data();
     int w = writeIndex;

@@ -43,8 +43,8 @@ private:
         float attack = 0.0f, fall = 0.0f;
         double phaseIncrement = 0.0, cosStep = 1.0, sinStep = 0.0, cosStepFast = 1.0, sinStepFast = 0.0;
         double cosTwoSteps = 1.0, sinTwoSteps = 0.0, cosTwoStepsFast = 1.0, sinTwoStepsFast = 0.0;
-        float highCutHz = -1.0f, lowPass = 0.0f;
-        float lowCutHz = -1.0f, highPass = 0.0f;
+        float highCutHz = -1.0f, lowPassPole = 0.0f; // the high cut is a low-pass
+        float lowCutHz = -1.0f, highPassPole = 0.0f;
         float releaseMs = -1.0f, release = 0.0f;
         float thresholdDb = 1.0e30f, duckDepth = -1.0f;
         float fullDuckGain = 1.0f, gainSlope = 0.0f, gainOffset = 0.0f;

@@ -5,10 +5,10 @@
 #include "support/TestNames.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <malloc.h>
 
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/TestPlayHead.h"
@@ -20,94 +20,89 @@ namespace
 thread_local bool counting = false;
 thread_local long heapCalls = 0;
 
-void noteHeapCall()
+void noteHeapCall() noexcept
 {
     if (counting)
         ++heapCalls;
 }
 
-void* allocate(std::size_t size)
+// Heap calls made by f on this thread.
+template <typename F> long heapCallsDuring(F&& f)
 {
-    noteHeapCall();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    noteHeapCall();
-    const auto a = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p)
-{
-    if (p != nullptr)
-        noteHeapCall();
-    std::free(p);
+    heapCalls = 0;
+    counting = true;
+    f();
+    counting = false;
+    return heapCalls;
 }
 } // namespace
 
-void* operator new(std::size_t size)
+// The C allocator itself is replaced, not only new and delete: the framework's HeapBlock, under
+// AudioBuffer, Array and MemoryBlock, calls malloc, calloc and realloc directly, and the standard
+// library's new and delete, aligned or not, end up here too. glibc keeps its own allocator under
+// these names for replacements like this one.
+extern "C"
 {
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    noteHeapCall();
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    noteHeapCall();
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    release(p);
+    void* __libc_malloc(std::size_t size) noexcept;
+    void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
+    void* __libc_realloc(void* p, std::size_t size) noexcept;
+    void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
+    void* __libc_valloc(std::size_t size) noexcept;
+    void* __libc_pvalloc(std::size_t size) noexcept;
+    void __libc_free(void* p) noexcept;
+
+    void* malloc(std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_malloc(size);
+    }
+    void* calloc(std::size_t count, std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_calloc(count, size);
+    }
+    void* realloc(void* p, std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_realloc(p, size);
+    }
+    void* memalign(std::size_t alignment, std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_memalign(alignment, size);
+    }
+    void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_memalign(alignment, size);
+    }
+    int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+    {
+        noteHeapCall();
+        if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
+    void* valloc(std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_valloc(size);
+    }
+    void* pvalloc(std::size_t size) noexcept
+    {
+        noteHeapCall();
+        return __libc_pvalloc(size);
+    }
+    void free(void* p) noexcept
+    {
+        if (p != nullptr)
+            noteHeapCall();
+        __libc_free(p);
+    }
 }
 
 namespace
@@ -182,22 +177,80 @@ TEST_P(RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
                     p->setValueNotifyingHost(random.nextFloat());
                 }
 
-        heapCalls = 0;
-        counting = true;
-        processor.processBlock(buffer, midi);
-        counting = false;
-        calls += heapCalls;
+        calls += heapCallsDuring([&] { processor.processBlock(buffer, midi); });
     }
     EXPECT_EQ(calls, 0) << "heap calls during " << blocks << " blocks";
-
-    // The counter itself works.
-    heapCalls = 0;
-    counting = true;
-    auto* probe = new int(3);
-    delete probe;
-    counting = false;
-    EXPECT_EQ(heapCalls, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossParameterSets, RealtimeSafety, testing::ValuesIn(rtCases),
                          caseName<testing::TestParamInfo<RtCase>>);
+
+namespace
+{
+// Hands the optimiser a pointer it must assume is used, so that an allocation made only to be
+// counted is not removed.
+template <typename T> T* kept(T* p)
+{
+    __asm__ volatile("" : : "r"(p) : "memory");
+    return p;
+}
+
+struct CounterCase
+{
+    const char* name;
+    long heapCalls; // allocations and releases
+    void (*run)();
+};
+
+const CounterCase counterCases[] = {
+    { "new and delete", 2, [] { delete kept(new int(3)); } },
+    { "new[] and delete[]", 2, [] { delete[] kept(new float[64]); } },
+    { "aligned new and delete", 2,
+      []
+      {
+          struct alignas(64) Line
+          {
+              float samples[16];
+          };
+          delete kept(new Line);
+      } },
+    { "malloc and free", 2, [] { std::free(kept(std::malloc(64))); } },
+    { "calloc and free", 2, [] { std::free(kept(std::calloc(16, 4))); } },
+    { "malloc, realloc and free", 3, [] { std::free(kept(std::realloc(kept(std::malloc(16)), 1 << 16))); } },
+    { "posix_memalign and free", 2,
+      []
+      {
+          void* p = nullptr;
+          if (posix_memalign(&p, 64, 256) == 0)
+              std::free(kept(p));
+      } },
+    { "aligned_alloc and free", 2, [] { std::free(kept(std::aligned_alloc(64, 256))); } },
+    { "memalign and free", 2, [] { std::free(kept(memalign(64, 256))); } },
+    { "valloc and free", 2, [] { std::free(kept(valloc(256))); } },
+    { "pvalloc and free", 2, [] { std::free(kept(pvalloc(256))); } },
+    { "a temporary AudioBuffer", 2,
+      []
+      {
+          juce::AudioBuffer<float> scratch(2, 512);
+          kept(scratch.getWritePointer(1));
+      } },
+};
+
+void PrintTo(const CounterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeapCounter : public testing::TestWithParam<CounterCase>
+{
+};
+} // namespace
+
+// A counter that missed one of these would let the callback use it unseen.
+TEST_P(HeapCounter, SeesEveryKindOfAllocation)
+{
+    EXPECT_EQ(heapCallsDuring(GetParam().run), GetParam().heapCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAllocationFunction, HeapCounter, testing::ValuesIn(counterCases),
+                         caseName<testing::TestParamInfo<CounterCase>>);

@@ -47,7 +47,9 @@ void EngineOracle::process(float* left, float* right, int numSamples, const Engi
         const auto b
             = static_cast<float>(std::exp(-twoPi * static_cast<double>(std::clamp(p.lowCutHz, 20.0f, 2000.0f)) / sr));
         const double increment = 5.654866776461628 / sr;
-        const double depth = static_cast<double>(p.wobbleDepth) * 0.004 * sr;
+        // Held within 0..1, a NaN as 0, as the engine holds it: only a direct caller gives more.
+        const float wobble = p.wobbleDepth >= 0.0f ? std::min(p.wobbleDepth, 1.0f) : 0.0f;
+        const double depth = static_cast<double>(wobble) * 0.004 * sr;
         const float g = std::clamp(p.feedbackGain, 0.0f, 0.95f);
 
         // 1. glide and LFO

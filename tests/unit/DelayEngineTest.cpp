@@ -70,14 +70,19 @@ TEST(DelayEngine, LinesAreSizedForTwoAndAHalfSecondsPlusModulation)
 
 TEST(DelayEngine, RatesTooHighForAnyLineLeaveTheAudioUntouched)
 {
-    // Above about 826 MHz a line could not even be indexed; the engine must neither overflow nor
-    // throw, and stays unprepared.
-    for (const double rate : { 1.0e9, 1.0e15, 1.7e308 })
+    // The loops reach the interleaved lines through int offsets, two floats a frame plus the
+    // mirror frame: the longest line they can index, 2^30 - 1 frames, comes at 412977623 Hz. Such
+    // a line takes 8 GB, so only its length is checked.
+    EXPECT_EQ(DelayEngine::lineLengthFor(412977623.0), 1073741823);
+
+    // Above that the engine must neither overflow nor throw, and stays unprepared.
+    for (const double rate : { 412977624.0, 5.0e8, 1.0e9, 1.0e15, 1.7e308 })
     {
         SCOPED_TRACE(rate);
         DelayEngine engine;
         engine.prepare(48000.0);
-        EXPECT_EQ(DelayEngine::lineLengthFor(rate), 0);
+        // Before prepare(): were the rate accepted, it would fill gigabytes of line.
+        ASSERT_EQ(DelayEngine::lineLengthFor(rate), 0);
         engine.prepare(rate);
         EXPECT_FALSE(engine.isPrepared()) << "the old lines are gone too";
 
@@ -447,6 +452,42 @@ TEST(DelayEngine, WobbleMovesTheDelaySmoothlyWithinItsDepth)
         ASSERT_DOUBLE_EQ(still.getLastDelaySamples(), still.getSmoothedDelay()) << "wobble 0 leaves the glided time";
     }
     EXPECT_GT(still.getSmoothedDelay() - start, 0.8 * (22050.0 - 11025.0)) << "the time did glide meanwhile";
+}
+
+TEST(DelayEngine, WobbleDepthOutsideItsRangeIsHeldWithinIt)
+{
+    // The host's parameters give 0..1, but any caller can fill in the parameters, a NaN included.
+    struct Case
+    {
+        float given, heldAt;
+    };
+    const Case cases[]
+        = { { std::nanf(""), 0.0f }, { -0.5f, 0.0f }, { -INFINITY, 0.0f }, { 2.5f, 1.0f }, { INFINITY, 1.0f } };
+    const auto input = makeTestProgramme(48000.0, 0.5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "wobble depth " << c.given);
+        auto given = plainEcho(20.0f, 60.0f);
+        auto held = given;
+        given.wobbleDepth = c.given;
+        held.wobbleDepth = c.heldAt;
+        DelayEngine engine, reference;
+        EngineOracle oracle;
+        engine.prepare(48000.0);
+        reference.prepare(48000.0);
+        oracle.prepare(48000.0);
+
+        const auto out = process(engine, input, given, 64);
+        const auto expected = process(reference, input, held, 64);
+        EXPECT_EQ(out.left, expected.left);
+        EXPECT_EQ(out.right, expected.right);
+        const auto modelled = process(oracle, input, given, 64);
+        for (int i = 0; i < input.size(); ++i)
+        {
+            ASSERT_NEAR(out.left[(size_t)i], modelled.left[(size_t)i], 1e-5f) << i;
+            ASSERT_NEAR(out.right[(size_t)i], modelled.right[(size_t)i], 1e-5f) << i;
+        }
+    }
 }
 
 TEST(DelayEngine, NonFiniteInputNeverSilencesTheEchoes)

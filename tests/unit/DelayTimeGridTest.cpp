@@ -49,8 +49,14 @@ TEST(DelayTimeGrid, EveryWholeMillisecondEchoesOnTimeAndNoLouderThanTheLoopAllow
         {
             const double delay = ms * 0.001 * rate;
             const int first = static_cast<int>(std::floor(delay)); // the earliest sample the echo may touch
-            const int last = static_cast<int>(std::ceil(delay));
-            const auto length = static_cast<size_t>(last + 16);
+            // Where the impulse shows first, and how much of it: where the delay is a whole number of
+            // samples, or within a rounding of one, all of it at that sample; elsewhere the share its
+            // fraction leaves on the sample before.
+            const double nearest = std::round(delay);
+            const bool whole = std::abs(delay - nearest) < 1.0e-6;
+            const int onsetAt = whole ? static_cast<int>(nearest) : first;
+            const double share = whole ? 1.0 : 1.0 - (delay - std::floor(delay));
+            const auto length = static_cast<size_t>(first + 17);
             out.left.assign(input.left.begin(), input.left.begin() + static_cast<std::ptrdiff_t>(length));
             out.right.assign(input.right.begin(), input.right.begin() + static_cast<std::ptrdiff_t>(length));
 
@@ -70,8 +76,8 @@ TEST(DelayTimeGrid, EveryWholeMillisecondEchoesOnTimeAndNoLouderThanTheLoopAllow
                 loudest = std::max({ loudest, std::abs(out.left[(size_t)i]), std::abs(out.right[(size_t)i]) });
             }
             // The impulse through the two filters: about half its height at any of these rates.
-            const float onset = std::max(std::abs(out.left[(size_t)first] - input.left[(size_t)first]),
-                                         std::abs(out.left[(size_t)last] - input.left[(size_t)last]));
+            const auto onset
+                = static_cast<float>(std::abs(out.left[(size_t)onsetAt] - input.left[(size_t)onsetAt]) / share);
 
             const bool onTime = !(earlyWet > 0.0f) && onset > 0.2f && onset < 1.0f;
             const bool bounded = loudest <= bound;
@@ -79,7 +85,8 @@ TEST(DelayTimeGrid, EveryWholeMillisecondEchoesOnTimeAndNoLouderThanTheLoopAllow
             {
                 ++failures;
                 ADD_FAILURE() << ms << " ms at " << rate << " Hz: wet before the echo " << earlyWet << ", echo onset "
-                              << onset << ", loudest sample " << loudest << " (bound " << bound << ")";
+                              << onset << " at sample " << onsetAt << " (" << share << " of it there), loudest sample "
+                              << loudest << " (bound " << bound << ")";
             }
         }
     }

@@ -231,6 +231,10 @@ TEST(HostileHost, NoSampleRateMakesPrepareThrowOrManglesTheAudio)
     EXPECT_DOUBLE_EQ(p.engine.getSampleRate(), 44100.0) << "infinity is taken as 44.1 kHz, like NaN";
 
     // No delay lines can be had for this rate: the audio passes through and nothing is published.
+    // A time of 100 ms would show if it were: the published delay starts at the default's 375.
+    setValue(p, "sync", 0.0f);
+    setValue(p, "timeMs", 100.0f);
+    setValue(p, "mix", 100.0f);
     EXPECT_NO_THROW(p.prepareToPlay(1.0e9, blockSize));
     const auto input = makeTestProgramme(rate, 0.5);
     const auto out = run(p, input);
@@ -240,9 +244,6 @@ TEST(HostileHost, NoSampleRateMakesPrepareThrowOrManglesTheAudio)
     EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 375.0f);
 
     p.prepareToPlay(rate, blockSize);
-    setValue(p, "sync", 0.0f);
-    setValue(p, "timeMs", 100.0f);
-    setValue(p, "mix", 100.0f);
     auto impulse = makeConstant(9600, 0.0f);
     impulse.left[0] = impulse.right[0] = 1.0f;
     const auto echoed = run(p, impulse);
