@@ -113,3 +113,14 @@ TEST_F(InstalledRenderTool, PluginOptionStillChoosesTheModule)
     EXPECT_TRUE(result.output.contains(builtModule.getFullPathName())) << result.output;
     EXPECT_TRUE(out.existsAsFile());
 }
+
+// The factory presets are compiled into the tool: a copy on its own finds them by name.
+TEST_F(InstalledRenderTool, FactoryPresetsNeedNothingBesideTheTool)
+{
+    const auto out = root.getChildFile("out.wav");
+    const auto result = run({ input.getFullPathName(), out.getFullPathName(), "--tail", "0.1", "--plugin",
+                              builtModule.getFullPathName(), "--preset", "Canyon" });
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("Preset   Canyon")) << result.output;
+    EXPECT_TRUE(result.output.contains("timeMs=1200")) << result.output;
+}
