@@ -25,8 +25,8 @@ build: configure
 
 # Builds the three formats and the render tool, and nothing else; installs each where its users
 # look (the VST3 in ~/.vst3 and its factory presets in ~/.vst3/presets, the LV2 with its presets in
-# ~/.lv2, the app and oveska-render in ~/.local/bin, the app's desktop entry and icon under
-# ~/.local/share), then proves each installed copy works:
+# ~/.lv2, the app and oveska-render in ~/.local/bin, the app's desktop entry and icon and the
+# render tool's man page under ~/.local/share), then proves each installed copy works:
 # the VST3 and the LV2 loaded through a host with audio run through them, the app started on a
 # private X display, closed, and ended cleanly. Every copy replaces the old one in one step.
 install: configure
@@ -34,7 +34,7 @@ install: configure
 	@grep -qxF 'OVESKA_VST3_INSTALL_DIR:PATH=$(abspath $(VST3_DIR))' $(BUILD)/CMakeCache.txt \
 	    || cmake --preset $(PRESET) -DOVESKA_VST3_INSTALL_DIR="$(abspath $(VST3_DIR))" >/dev/null
 	@cmake --build --preset $(PRESET) --target Oveska_VST3 Oveska_LV2 Oveska_Standalone oveska-render oveska-inspect oveska_app_icon \
-	    oveska_vst3_presets
+	    oveska_vst3_presets oveska_render_man
 	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$(VST3_DIR)/$(BUNDLE)"
 	@# One file at a time: the folder also holds the presets users save from their hosts.
 	@for preset in "$(BUILD)/presets/VST3/"*.vstpreset; do \
@@ -43,6 +43,7 @@ install: configure
 	@scripts/install-copy "$(ARTEFACTS)/LV2/$(LV2)" "$(LV2_DIR)/$(LV2)"
 	@scripts/install-copy "$(ARTEFACTS)/Standalone/oveska" "$(BIN_DIR)/oveska"
 	@scripts/install-copy "$(BUILD)/tools/oveska-render" "$(BIN_DIR)/oveska-render"
+	@scripts/install-copy "$(BUILD)/man/oveska-render.1" "$(DATA_DIR)/man/man1/oveska-render.1"
 	@scripts/install-copy "$(BUILD)/resources/oveska-256.png" "$(DATA_DIR)/icons/hicolor/256x256/apps/oveska.png"
 	@mkdir -p "$(DATA_DIR)/applications"
 	@sed 's|@BIN_DIR@|$(abspath $(BIN_DIR))|g' resources/oveska.desktop.in >"$(DATA_DIR)/applications/oveska.desktop.tmp"

@@ -151,6 +151,15 @@ juce::String hanging(const juce::String& head, const juce::String& wrapped, int 
 constexpr int helpWidth = 79;
 constexpr int optionColumn = 22;
 
+// man(7) text: backslashes and hyphens escaped (so options copy as typed), no line starting with
+// a control character.
+juce::String roff(const juce::String& text)
+{
+    auto escaped = text.replace("\\", "\\e").replace("-", "\\-");
+    if (escaped.startsWithChar('.') || escaped.startsWithChar('\''))
+        escaped = "\\&" + escaped;
+    return escaped;
+}
 } // namespace
 
 juce::String usageText()
@@ -177,6 +186,70 @@ juce::String usageText()
     for (const auto& example : examples)
         out << "  " << example.command << "\n";
     out << "\n" << wrap(juce::String("exit status: ") + exitStatus, helpWidth, 0);
+    return out;
+}
+
+juce::String manPage(const juce::String& version)
+{
+    juce::String out;
+    // No hyphenation and a ragged right edge: option names and file names stay whole.
+    out << ".TH OVESKA\\-RENDER 1 \"\" \"Oveska " << roff(version) << "\" \"User Commands\"\n"
+        << ".nh\n.ad l\n"
+        << ".SH NAME\n"
+        << name << " \\- " << roff(summary) << "\n"
+        << ".SH SYNOPSIS\n";
+    for (const auto& line : synopsis)
+    {
+        // Bold what is typed as it stands, italic what the user supplies.
+        juce::StringArray words;
+        for (const auto& word : juce::StringArray::fromTokens(line, " ", ""))
+            words.add(word == word.toUpperCase() && word.containsAnyOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                          ? "\\fI" + roff(word) + "\\fR"
+                          : "\\fB" + roff(word) + "\\fR");
+        out << words.joinIntoString(" ") << "\n.br\n";
+    }
+
+    out << ".SH DESCRIPTION\n";
+    for (const auto& paragraph : description())
+        out << ".PP\n" << roff(paragraph) << "\n";
+
+    out << ".SH OPTIONS\n";
+    for (const auto& option : options())
+    {
+        juce::StringArray flags;
+        for (const auto& flag : juce::StringArray::fromTokens(option.flags, ",", ""))
+            flags.add("\\fB" + roff(flag.trim()) + "\\fR");
+        out << ".TP\n"
+            << flags.joinIntoString(", ") << (option.argument.isEmpty() ? "" : " \\fI" + roff(option.argument) + "\\fR")
+            << "\n"
+            << roff(option.text) << "\n";
+    }
+
+    out << ".SH PARAMETERS\n"
+        << ".PP\n"
+        << roff("Every --set names one of these, in its own units:") << "\n";
+    for (const auto& parameter : parameters)
+        out << ".TP\n\\fB" << roff(parameter.id) << "\\fR\n" << roff(parameter.text) << "\n";
+
+    out << ".SH FACTORY PRESETS\n";
+    for (const auto& preset : factoryPresets)
+        out << ".TP\n\\fB" << roff(preset.name) << "\\fR\n" << roff(preset.description) << "\n";
+
+    out << ".SH EXIT STATUS\n" << roff(exitStatus) << "\n";
+
+    out << ".SH FILES\n";
+    for (const auto& file : files)
+        out << ".TP\n\\fI" << roff(file.path) << "\\fR\n" << roff(file.text) << "\n";
+
+    out << ".SH EXAMPLES\n";
+    for (const auto& example : examples)
+        out << ".PP\n"
+            << roff(juce::String(example.text).substring(0, 1).toUpperCase() + (example.text + 1)) << ":\n"
+            << ".RS\n.nf\n"
+            << roff(example.command) << "\n"
+            << ".fi\n.RE\n";
+
+    out << ".SH SEE ALSO\n" << roff("The Oveska user guide, docs/guide.md in the source.") << "\n";
     return out;
 }
 
