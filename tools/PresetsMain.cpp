@@ -1,7 +1,8 @@
-// oveska-presets: the factory preset table turned into what the build ships.
+// oveska-presets: the factory preset table turned into what the build and the guide ship.
 //
 //   oveska-presets lv2 PLUGIN-URI OUTDIR   presets.ttl for the LV2 bundle, and presets.manifest,
 //                                          the lines the bundle's manifest.ttl gains for them
+//   oveska-presets guide                   the guide's list of presets, as Markdown
 //
 // It runs the plug-in's own processor, so an LV2 preset holds exactly the state the plug-in saves
 // for those values, as its LV2 wrapper stores it; and it stops with an error on a preset value
@@ -129,6 +130,33 @@ int writeLv2(const juce::String& pluginUri, const juce::File& outDir)
     return 0;
 }
 
+juce::String percent(float value)
+{
+    return presetNumberText(value) + " %";
+}
+
+// One row per preset, in the table's order.
+int writeGuide()
+{
+    juce::String md;
+    md << "| Preset | What it is for | Echo | Feedback | Duck |\n"
+       << "|---|---|---|---|---|\n";
+    for (const auto& preset : factoryPresets)
+    {
+        auto echo = preset.sync ? juce::String(preset.division) + " note" : presetNumberText(preset.timeMs) + " ms";
+        if (preset.pingPong)
+            echo << ", ping-pong";
+        if (preset.wobble > 0.0f)
+            echo << ", wobble " << percent(preset.wobble);
+        const auto duck = preset.duck > 0.0f ? percent(preset.duck) + " from " + presetNumberText(preset.thresholdDb)
+                + " dB, back in " + presetNumberText(preset.releaseMs) + " ms"
+                                             : juce::String("off");
+        md << "| **" << preset.name << "** | " << preset.description << " | " << echo << " | "
+           << percent(preset.feedback) << " | " << duck << " |\n";
+    }
+    std::cout << md << std::flush;
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,12 +168,15 @@ int main(int argc, char** argv)
         checkTable();
         if (command == "lv2" && argc == 4)
             return writeLv2(argv[2], juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
+        if (command == "guide" && argc == 2)
+            return writeGuide();
     }
     catch (const PresetError& error)
     {
         std::cerr << "oveska-presets: " << error.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: oveska-presets lv2 PLUGIN-URI OUTDIR\n";
+    std::cerr << "usage: oveska-presets lv2 PLUGIN-URI OUTDIR\n"
+                 "       oveska-presets guide\n";
     return 2;
 }
