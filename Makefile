@@ -24,8 +24,9 @@ build: configure
 	@cmake --build --preset $(PRESET)
 
 # Builds the three formats and the render tool, and nothing else; installs each where its users
-# look (the VST3 in ~/.vst3, the LV2 in ~/.lv2, the app and oveska-render in ~/.local/bin, the
-# app's desktop entry and icon under ~/.local/share), then proves each installed copy works:
+# look (the VST3 in ~/.vst3 and its factory presets in ~/.vst3/presets, the LV2 with its presets in
+# ~/.lv2, the app and oveska-render in ~/.local/bin, the app's desktop entry and icon and the
+# render tool's man page under ~/.local/share), then proves each installed copy works:
 # the VST3 and the LV2 loaded through a host with audio run through them, the app started on a
 # private X display, closed, and ended cleanly. Every copy replaces the old one in one step.
 # The folders reach the shell through the environment, never pasted into a command line, so any
@@ -37,14 +38,20 @@ install: install-files
 # What make install copies, without the checks: `make package` lays out its files with it too.
 install-files: configure
 	@case "$(PRESET)" in release|debug) ;; *) echo "make install builds the release or debug preset, not $(PRESET)" >&2; exit 2;; esac
-	@cmake --build --preset $(PRESET) --target Oveska_VST3 Oveska_LV2 Oveska_Standalone oveska-render oveska-inspect oveska_app_icon
+	@cmake --build --preset $(PRESET) --target Oveska_VST3 Oveska_LV2 Oveska_Standalone oveska-render oveska-inspect oveska_app_icon \
+	    oveska_vst3_presets oveska_render_man
 	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$$VST3_DIR/$(BUNDLE)"
+	@# One file at a time: the folder also holds the presets users save from their hosts.
+	@for preset in "$(BUILD)/presets/VST3/"*.vstpreset; do \
+	    scripts/install-copy "$$preset" "$$VST3_DIR/presets/QuentaLabs/QuentaLabs Oveska/$${preset##*/}" || exit 1; \
+	done
 	@scripts/install-copy "$(ARTEFACTS)/LV2/$(LV2)" "$$LV2_DIR/$(LV2)"
 	@scripts/install-copy "$(ARTEFACTS)/Standalone/oveska" "$$BIN_DIR/oveska"
 	@scripts/install-copy "$(BUILD)/tools/oveska-render" "$$BIN_DIR/oveska-render"
 	@realpath -ms "$$VST3_DIR/$(BUNDLE)" >"$$BIN_DIR/oveska-render.plugin"
 	@scripts/install-copy "$(BUILD)/resources/oveska-256.png" "$$DATA_DIR/icons/hicolor/256x256/apps/oveska.png"
 	@scripts/install-copy resources/oveska.1 "$$DATA_DIR/man/man1/oveska.1"
+	@scripts/install-copy "$(BUILD)/man/oveska-render.1" "$$DATA_DIR/man/man1/oveska-render.1"
 	@scripts/desktop-entry "$$(realpath -ms "$$BIN_DIR")" "$$DATA_DIR/applications/oveska.desktop"
 	@-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$$DATA_DIR/applications"
 

@@ -1,6 +1,7 @@
 # Brings the Turtle files that JUCE's LV2 helper writes into the bundle in line with the LV2
-# vocabularies, so that lv2_validate has nothing to report. Runs after the helper:
-#   cmake -DBUNDLE=<the .lv2 folder> -P OveskaLv2Turtle.cmake
+# vocabularies, so that lv2_validate has nothing to report, and adds the factory presets that
+# oveska-presets made. Runs after the helper:
+#   cmake -DBUNDLE=<the .lv2 folder> -DPRESETS=<oveska-presets' folder> -P OveskaLv2Turtle.cmake
 # Each edit must find what it edits: a newer JUCE that writes something else stops the build here
 # rather than shipping a bundle nobody looked at.
 if(NOT IS_DIRECTORY "${BUNDLE}")
@@ -47,5 +48,15 @@ if(NOT manifest MATCHES "22-rdf-syntax-ns#Property")
 	rdfs:comment \"The number of the plug-in's program that the preset selects.\" ;
 	rdfs:range xsd:int .
 ")
+endif()
+
+# The factory presets: their states in presets.ttl, and in the manifest what hosts list them by.
+if(NOT EXISTS "${PRESETS}/presets.ttl" OR NOT EXISTS "${PRESETS}/presets.manifest")
+    message(FATAL_ERROR "LV2 Turtle: no factory presets in '${PRESETS}'")
+endif()
+file(COPY "${PRESETS}/presets.ttl" DESTINATION "${BUNDLE}")
+if(NOT manifest MATCHES "<presets\\.ttl>")
+    file(READ "${PRESETS}/presets.manifest" preset_entries)
+    string(APPEND manifest "${preset_entries}")
 endif()
 file(WRITE "${BUNDLE}/manifest.ttl" "${manifest}")

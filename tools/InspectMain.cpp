@@ -117,8 +117,12 @@ int inspectLv2(const juce::File& bundle)
                   << "Ports      " << ports.size() << ":";
         for (const auto& p : ports)
             std::cout << " " << p.symbol;
-        std::cout << "\nEditor     " << (uis.empty() ? std::string("none") : uis[0].typeUri) << "\n"
-                  << "Parameters " << parameters.size() << "\n";
+        std::cout << "\nEditor     " << (uis.empty() ? std::string("none") : uis[0].typeUri) << "\n";
+        const auto presets = world.presets();
+        std::cout << "Presets    " << presets.size() << ":";
+        for (size_t i = 0; i < presets.size(); ++i)
+            std::cout << (i == 0 ? " " : ", ") << presets[i].label;
+        std::cout << "\nParameters " << parameters.size() << "\n";
         for (const auto& p : parameters)
             std::cout << "     " << juce::String(p.label).paddedRight(' ', 12) << p.defaultValue << " (" << p.minimum
                       << " to " << p.maximum << ")\n";

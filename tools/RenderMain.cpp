@@ -4,6 +4,7 @@
 #include "render/HostedParameters.h"
 #include "render/ModuleSearch.h"
 #include "render/Renderer.h"
+#include "render/Usage.h"
 
 #include <juce_events/juce_events.h>
 
@@ -34,7 +35,12 @@ int main(int argc, char** argv)
     const auto& options = *parsed.options;
     if (options.showHelp)
     {
-        std::cout << render::usageText(render::knownParameterIds()) << std::flush;
+        std::cout << render::usageText() << std::flush;
+        return 0;
+    }
+    if (options.listPresets)
+    {
+        std::cout << render::presetListText() << std::flush;
         return 0;
     }
     if (options.showVersion)

@@ -198,3 +198,16 @@ TEST_F(InstalledMachine, PluginOptionStillChoosesTheModule)
     EXPECT_TRUE(result.output.contains(", " + builtModule.getFullPathName() + "\n")) << result.output;
     EXPECT_TRUE(out.existsAsFile());
 }
+
+// The factory presets are compiled into the tool: a copy on its own finds them by name.
+TEST_F(InstalledMachine, FactoryPresetsNeedNothingBesideTheTool)
+{
+    const auto tool = installTool("home/.local/bin");
+    const auto out = root.getChildFile("out.wav");
+    const auto result = run(tool,
+                            { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1", "--plugin",
+                              builtModule.getFullPathName(), "--preset", "Canyon" });
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("Preset   Canyon")) << result.output;
+    EXPECT_TRUE(result.output.contains("timeMs=1200")) << result.output;
+}

@@ -5,6 +5,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <presets/FactoryPresets.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -131,6 +134,16 @@ protected:
 
     juce::String path(const juce::String& name) const { return dir.getChildFile(name).getFullPathName(); }
 
+    // A run that must fail: its status, and one last line "oveska-render: ..." that holds `message`.
+    static void expectRefusal(const juce::StringArray& args, int exitCode, const juce::String& message)
+    {
+        const auto result = run(args);
+        EXPECT_EQ(result.exitCode, exitCode);
+        const auto lines = juce::StringArray::fromLines(result.output.trimEnd());
+        EXPECT_TRUE(lines[lines.size() - 1].startsWith("oveska-render: ")) << result.output;
+        EXPECT_TRUE(lines[lines.size() - 1].contains(message)) << result.output;
+    }
+
     juce::File dir;
 };
 } // namespace
@@ -139,8 +152,18 @@ TEST_F(RenderTool, HelpNamesEveryOptionAndParameter)
 {
     const auto result = run({ "--help" });
     EXPECT_EQ(result.exitCode, 0);
-    for (const auto* word : { "--set", "--bpm", "--block", "--tail", "--plugin", "timeMs", "division", "mix" })
+    for (const auto* word : { "--set", "--preset", "--list-presets", "--bpm", "--block", "--tail", "--plugin", "timeMs",
+                              "division", "mix" })
         EXPECT_TRUE(result.output.contains(word)) << word;
+
+    // Each option has an entry of its own, not just a mention: a line "  --option ARGUMENT  what it does".
+    juce::StringArray entries;
+    for (const auto& line : juce::StringArray::fromLines(result.output))
+        if (line.startsWith("  -"))
+            entries.addTokens(line.trim().upToFirstOccurrenceOf("  ", false, false), ", ", "");
+    for (const auto* option :
+         { "--set", "--preset", "--list-presets", "--bpm", "--block", "--tail", "--plugin", "-h", "--help" })
+        EXPECT_TRUE(entries.contains(option)) << option;
 }
 
 // The tool and the plug-in carry the one version of the build: what the tool says is what a host
@@ -414,14 +437,175 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneClearLineAndNoOutput)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args.joinIntoString(" "));
-        const auto result = run(c.args);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        const auto lines = juce::StringArray::fromLines(result.output.trimEnd());
-        EXPECT_TRUE(lines[lines.size() - 1].startsWith("oveska-render: ")) << result.output;
-        EXPECT_TRUE(lines[lines.size() - 1].contains(c.message)) << result.output;
+        expectRefusal(c.args, c.exitCode, c.message);
         EXPECT_EQ(out.loadFileAsString(), "an earlier render");
         EXPECT_EQ(
             dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(),
             filesBefore.size());
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Presets: a factory preset by name, or a .vstpreset file, is where the render starts; every
+// --set then changes it, wherever it stands on the command line.
+namespace
+{
+const juce::File vstPresetFolder { OVESKA_VST3_PRESETS_DIR };
+
+int samplesThatDiffer(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::max(a.getNumSamples(), b.getNumSamples());
+    int differ = 0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differ += !juce::exactlyEqual(a.getSample(c, i), b.getSample(c, i));
+    return differ;
+}
+} // namespace
+
+// One line per preset, in the table's order, so that a script can read it. (A debug build's
+// framework adds a banner line of its own.)
+TEST_F(RenderTool, ListPresetsNamesEveryFactoryPresetWithItsDescription)
+{
+    const auto result = run({ "--list-presets" });
+    EXPECT_EQ(result.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines(result.output.trimEnd());
+    const juce::String* previous = nullptr;
+    for (const auto& preset : factoryPresets)
+    {
+        const auto line
+            = std::find_if(lines.begin(), lines.end(),
+                           [&](const juce::String& l) { return l.startsWith(juce::String(preset.name) + "  "); });
+        ASSERT_NE(line, lines.end()) << preset.name << "\n" << result.output;
+        EXPECT_EQ(line->fromFirstOccurrenceOf(preset.name, false, false).trim(), preset.description);
+        EXPECT_TRUE(previous == nullptr || line == previous + 1) << preset.name << "\n" << result.output;
+        previous = line;
+    }
+}
+
+// Every way of asking for a preset renders exactly what its twelve values typed as --set render.
+TEST_F(RenderTool, APresetRendersAsItsValuesSetByHand)
+{
+    const auto input = writeWav("in.wav", noiseBurst(2, 4800)).getFullPathName();
+    const auto render = [&](const juce::String& name, const juce::StringArray& options)
+    {
+        juce::StringArray args { input, path(name), "--tail", "1.5" };
+        args.addArray(options);
+        const auto result = run(args);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const auto rendered = read(dir.getChildFile(name));
+        return rendered ? rendered->audio : juce::AudioBuffer<float>();
+    };
+    const auto defaults = render("defaults.wav", {});
+
+    for (const char* name : { "Wide Ping-Pong", "Tape Wobble" })
+    {
+        SCOPED_TRACE(name);
+        const auto* preset = findFactoryPreset(name);
+        ASSERT_NE(preset, nullptr);
+        juce::StringArray byHand;
+        for (const auto& setting : presetSettings(*preset))
+            byHand.addArray({ "--set", setting.id + "=" + setting.text });
+        const auto expected = render("by-hand.wav", byHand);
+        EXPECT_GT(samplesThatDiffer(expected, defaults), 1000);
+
+        const auto file = vstPresetFolder.getChildFile(juce::String(name) + ".vstpreset").getFullPathName();
+        const juce::StringArray ways[] = { { "--preset", name },
+                                           { "--preset", juce::String(name).toUpperCase() },
+                                           { "--preset=" + juce::String(name) },
+                                           { "--preset", file } };
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE(way.joinIntoString(" "));
+            EXPECT_EQ(samplesThatDiffer(render("preset.wav", way), expected), 0);
+        }
+    }
+}
+
+TEST_F(RenderTool, SettingsApplyAfterThePresetWhereverTheyStand)
+{
+    const auto input = writeWav("in.wav", noiseBurst(2, 4800));
+    for (const juce::StringArray& args : { juce::StringArray { "--set", "mix=0", "--preset", "Dub Feedback" },
+                                           juce::StringArray { "--preset", "Dub Feedback", "--set", "mix=0" } })
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        auto all = args;
+        // Long enough for the preset's first echo, a dotted quarter at 120 BPM (750 ms).
+        all.addArray({ input.getFullPathName(), path("out.wav"), "--tail", "1.5" });
+        const auto result = run(all);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(result.output.contains("Preset   Dub Feedback")) << result.output;
+        EXPECT_TRUE(result.output.contains("feedback=85")) << result.output;
+        EXPECT_TRUE(result.output.contains("mix=0")) << result.output;
+        const auto rendered = read(dir.getChildFile("out.wav"));
+        ASSERT_TRUE(rendered.has_value());
+        // Mix 0: the dry signal alone, though the preset's echoes run on inside.
+        EXPECT_EQ(peakIn(rendered->audio, 0, 4800, rendered->audio.getNumSamples()), 0.0f);
+    }
+}
+
+// A preset that cannot be used says why, in one line, and nothing is rendered.
+TEST_F(RenderTool, BadPresetsAreRefusedSayingWhatIsWrong)
+{
+    const auto good = writeWav("in.wav", impulse(2, 480)).getFullPathName();
+    const auto o = path("out.wav");
+    juce::MemoryBlock preset;
+    ASSERT_TRUE(vstPresetFolder.getChildFile("Slapback.vstpreset").loadFileAsData(preset));
+    const auto writePreset = [&](const juce::String& name, const void* data, size_t size)
+    {
+        dir.getChildFile(name).replaceWithData(data, size);
+        return path(name);
+    };
+    auto* bytes = static_cast<char*>(preset.getData());
+    const auto listOffset = (size_t)juce::ByteOrder::littleEndianInt64(bytes + 40);
+
+    auto otherPlugin = preset;
+    std::memcpy(static_cast<char*>(otherPlugin.getData()) + 8, "0123456789ABCDEF0123456789ABCDEF", 32);
+    auto withoutState = preset;
+    ASSERT_EQ(std::memcmp(bytes + listOffset + 8, "Comp", 4), 0) << "the first chunk is the component's state";
+    std::memcpy(static_cast<char*>(withoutState.getData()) + listOffset + 8, "Junk", 4);
+    auto chunkPastTheEnd = preset;
+    const auto hugeSize = juce::ByteOrder::swapIfBigEndian((juce::int64)1 << 40);
+    std::memcpy(static_cast<char*>(chunkPastTheEnd.getData()) + listOffset + 20, &hugeSize, 8); // its size
+    dir.getChildFile("folder.vstpreset").createDirectory();
+
+    struct BadCase
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::String message;
+    };
+    const BadCase cases[] = {
+        { { "--preset", "Slap Back", good, o },
+          2,
+          "unknown preset 'Slap Back'; the factory presets are: " + factoryPresetNames().joinIntoString(", ") },
+        { { "--preset", "Slapback", "--preset", "Canyon", good, o }, 2, "--preset is given twice" },
+        { { "--preset", path("missing.vstpreset"), good, o }, 1, "no such preset file: " },
+        { { "--preset", path("folder.vstpreset"), good, o }, 1, "is a folder" },
+        { { "--preset", writePreset("text.vstpreset", "not a preset", 12), good, o },
+          1,
+          "text.vstpreset: not a VST3 preset" },
+        { { "--preset", writePreset("short.vstpreset", preset.getData(), 30), good, o },
+          1,
+          "short.vstpreset: cut short: 30 bytes" },
+        { { "--preset", writePreset("half.vstpreset", preset.getData(), listOffset - 10), good, o },
+          1,
+          "half.vstpreset: cut short or damaged: its chunk list should start at byte" },
+        { { "--preset", writePreset("other.vstpreset", otherPlugin.getData(), otherPlugin.getSize()), good, o },
+          1,
+          "other.vstpreset: a preset for another plug-in: it is for the class \"0123456789ABCDEF0123456789ABCDEF\"" },
+        { { "--preset", writePreset("stateless.vstpreset", withoutState.getData(), withoutState.getSize()), good, o },
+          1,
+          "stateless.vstpreset: no plug-in state in it" },
+        { { "--preset", writePreset("long.vstpreset", chunkPastTheEnd.getData(), chunkPastTheEnd.getSize()), good, o },
+          1,
+          "long.vstpreset: cut short or damaged: its \"Comp\" chunk runs past the end of the file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        expectRefusal(c.args, c.exitCode, c.message);
+        EXPECT_FALSE(dir.getChildFile("out.wav").exists());
     }
 }

@@ -7,6 +7,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/ui/ui.h>
@@ -270,6 +271,24 @@ std::vector<UiInfo> World::uis() const
         result.push_back(info);
     }
     lilv_uis_free(all);
+    return result;
+}
+
+std::vector<PresetInfo> World::presets() const
+{
+    const auto* label = node(rdfsLabel);
+    std::vector<PresetInfo> result;
+    auto* related = lilv_plugin_get_related(lilvPlugin, node(LV2_PRESETS__Preset));
+    LILV_FOREACH(nodes, i, related)
+    {
+        const auto* preset = lilv_nodes_get(related, i);
+        // A preset's label may live in the file its manifest entry points to.
+        lilv_world_load_resource(lilvWorld, preset);
+        NodeHolder name { lilv_world_get(lilvWorld, preset, label, nullptr) };
+        result.push_back({ stringOf(preset), stringOf(name.node) });
+    }
+    lilv_nodes_free(related);
+    std::sort(result.begin(), result.end(), [](const PresetInfo& a, const PresetInfo& b) { return a.label < b.label; });
     return result;
 }
 
@@ -551,12 +570,26 @@ std::string Instance::saveState()
 
 void Instance::restoreState(const std::string& text)
 {
-    auto& urids = owner.urids();
-    auto* state = lilv_state_new_from_string(owner.world(), urids.mapFeatureData(), text.c_str());
+    auto* state = lilv_state_new_from_string(owner.world(), owner.urids().mapFeatureData(), text.c_str());
     if (state == nullptr)
         throw HostError("the saved state text could not be read");
+    restore(state);
+}
+
+void Instance::restorePreset(const std::string& presetUri)
+{
+    NodeHolder preset { lilv_new_uri(owner.world(), presetUri.c_str()) };
+    lilv_world_load_resource(owner.world(), preset.node);
+    auto* state = lilv_state_new_from_world(owner.world(), owner.urids().mapFeatureData(), preset.node);
+    if (state == nullptr)
+        throw HostError("no preset " + presetUri);
+    restore(state);
+}
+
+void Instance::restore(LilvState* state)
+{
     PortValues values;
-    values.floatType = urids.map(LV2_ATOM__Float);
+    values.floatType = owner.urids().map(LV2_ATOM__Float);
     for (auto& [index, value] : controlPorts)
     {
         const auto* port = lilv_plugin_get_port_by_index(owner.plugin(), index);

@@ -69,6 +69,13 @@ struct ParameterInfo
     std::vector<ScalePoint> scalePoints; // sorted by value; empty for continuous parameters
 };
 
+// A preset a host lists for the plug-in: a pset:Preset that applies to it.
+struct PresetInfo
+{
+    std::string uri;
+    std::string label;
+};
+
 struct UiInfo
 {
     std::string uri;
@@ -97,6 +104,8 @@ public:
     std::vector<PortInfo> ports() const;
     std::vector<ParameterInfo> parameters() const;
     std::vector<UiInfo> uis() const;
+    // Sorted by label, as hosts show them.
+    std::vector<PresetInfo> presets() const;
 
     // A blank node or URI from the plug-in's data, e.g. `lv2:default` of a parameter.
     const LilvNode* node(const char* uri) const;
@@ -144,6 +153,8 @@ public:
     // The state as a host saves it with a session (Turtle text), and restoring such text.
     std::string saveState();
     void restoreState(const std::string& text);
+    // Loads a preset the way LV2 hosts do: its data from the bundle, then the state restored.
+    void restorePreset(const std::string& presetUri);
 
     // patch:Set messages the plug-in sent on its last run, by parameter URI.
     const std::map<std::string, float>& reportedParameters() const { return reported; }
@@ -162,6 +173,7 @@ private:
     };
 
     void connectPorts();
+    void restore(LilvState* state); // and frees it
     void writeInputSequence(int numSamples);
     void readOutputSequence();
 

@@ -1,5 +1,7 @@
 #include "ArgumentParser.h"
 
+#include "Presets.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -64,13 +66,19 @@ ParsedArguments parseArguments(const juce::StringArray& args)
             options.showVersion = true;
             continue;
         }
+        if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+            continue;
+        }
 
         // Both "--opt VALUE" and "--opt=VALUE".
         auto name = arg.upToFirstOccurrenceOf("=", false, false);
         juce::String value;
         if (arg.contains("="))
             value = arg.fromFirstOccurrenceOf("=", false, false);
-        else if (name == "--set" || name == "--bpm" || name == "--block" || name == "--tail" || name == "--plugin")
+        else if (name == "--set" || name == "--bpm" || name == "--block" || name == "--tail" || name == "--plugin"
+                 || name == "--preset")
         {
             if (i + 1 >= args.size())
                 return failure(name + " needs a value");
@@ -108,6 +116,17 @@ ParsedArguments parseArguments(const juce::StringArray& args)
                                + "'");
             options.tailSeconds = *seconds;
         }
+        else if (name == "--preset")
+        {
+            if (options.factoryPreset != nullptr || options.presetFile.isNotEmpty())
+                return failure("--preset is given twice; a render starts from one preset");
+            if (namesPresetFile(value))
+                options.presetFile = value;
+            else if ((options.factoryPreset = findFactoryPreset(value)) == nullptr)
+                return failure("unknown preset '" + value
+                               + "'; the factory presets are: " + factoryPresetNames().joinIntoString(", ")
+                               + " (a preset file's name ends in .vstpreset)");
+        }
         else if (name == "--plugin")
         {
             if (value.isEmpty())
@@ -118,7 +137,7 @@ ParsedArguments parseArguments(const juce::StringArray& args)
             return failure("unknown option '" + arg + "'");
     }
 
-    if (options.showHelp || options.showVersion)
+    if (options.showHelp || options.showVersion || options.listPresets)
         return { options, {} };
     if (positional.isEmpty())
         return failure("an input and an output file are needed");
@@ -129,39 +148,5 @@ ParsedArguments parseArguments(const juce::StringArray& args)
     options.inputPath = positional[0];
     options.outputPath = positional[1];
     return { options, {} };
-}
-
-juce::String usageText(const juce::StringArray& parameterIds)
-{
-    return "usage: oveska-render [options] INPUT OUTPUT.wav\n"
-           "\n"
-           "Runs INPUT (WAV, AIFF or FLAC) through the Oveska VST3 module, as a DAW would, and writes\n"
-           "OUTPUT as a stereo 32-bit float WAV at the input's sample rate. A mono input is processed\n"
-           "as dual mono; files with more than two channels are refused.\n"
-           "\n"
-           "options:\n"
-           "  --set ID=VALUE   set a parameter in its own units (repeatable), e.g.\n"
-           "                   --set timeMs=250 --set sync=off --set division=1/4T --set feedback=60\n"
-           "                   switches take on/off (true/false, yes/no, 1/0); division takes its\n"
-           "                   text or its index 0-8. A value outside the range is an error.\n"
-           "  --bpm N          host tempo reported by the play head ("
-        + juce::String(minBpm, 0) + "-" + juce::String(maxBpm, 0)
-        + "); without it none is\n"
-          "                   reported and the plug-in uses its own default (120)\n"
-          "  --block N        samples per processing block (default 512)\n"
-          "  --tail SECONDS   render exactly this much after the input ends (0 to 600). By default\n"
-          "                   the output runs on while the echoes last: it ends at the last sample\n"
-          "                   above -100 dBFS once 2.6 s (the longest echo gap) have stayed below,\n"
-          "                   and never runs past the plug-in's own tail length (5 s)\n"
-          "  --plugin PATH    the .vst3 module to load (default: the installed one, or the one built\n"
-          "                   beside this tool when it runs from the build folder)\n"
-          "  --version        show the version\n"
-          "  -h, --help       show this text\n"
-          "\n"
-          "parameter IDs: "
-        + parameterIds.joinIntoString(" ")
-        + "\n"
-          "\n"
-          "Exit status: 0 on success, 1 when a file or the module fails, 2 for a bad command line.\n";
 }
 } // namespace render

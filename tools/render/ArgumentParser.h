@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <presets/FactoryPresets.h>
+
 #include <optional>
 #include <vector>
 
@@ -19,12 +21,15 @@ struct RenderOptions
     juce::String inputPath;
     juce::String outputPath;
     juce::String pluginPath; // empty: the installed module, or the one built beside the tool
-    std::vector<ParameterSetting> settings;
+    const FactoryPreset* factoryPreset = nullptr; // --preset NAME
+    juce::String presetFile; // --preset FILE, as typed
+    std::vector<ParameterSetting> settings; // applied after the preset, in order
     std::optional<double> bpm; // none: the play head reports no tempo
     int blockSize = 512;
     std::optional<double> tailSeconds; // none: until the echoes have died away
     bool showHelp = false;
     bool showVersion = false;
+    bool listPresets = false;
 };
 
 struct ParsedArguments
@@ -43,6 +48,4 @@ ParsedArguments parseArguments(const juce::StringArray& args);
 
 // A decimal number and nothing else: no hex, no "inf" or "nan", no trailing text.
 std::optional<double> parseNumber(const juce::String& text);
-
-juce::String usageText(const juce::StringArray& parameterIds);
 } // namespace render

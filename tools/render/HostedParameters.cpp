@@ -34,14 +34,6 @@ const juce::StringArray onWords { "on", "true", "yes", "1" };
 const juce::StringArray offWords { "off", "false", "no", "0" };
 } // namespace
 
-juce::StringArray knownParameterIds()
-{
-    juce::StringArray result;
-    for (const auto* id : knownIds)
-        result.add(*id);
-    return result;
-}
-
 HostedParameters::HostedParameters(juce::AudioPluginInstance& instance)
 {
     for (auto* parameter : instance.getParameters())

@@ -6,9 +6,6 @@
 
 namespace render
 {
-// The IDs of Oveska's parameters, in host order.
-juce::StringArray knownParameterIds();
-
 // Oveska's parameters as a host sees them, found by ID and set in their own units through the
 // plug-in's own text conversion, the way a DAW's "type a value" field does it.
 class HostedParameters

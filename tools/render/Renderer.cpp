@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "HostedParameters.h"
+#include "Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -201,6 +202,19 @@ void renderFile(const RenderOptions& options, const juce::File& module, std::ost
 
     const auto instance = loadPlugin(module, rate, blockSize, options.pluginPath.isEmpty());
     HostedParameters parameters(*instance);
+    juce::String presetShown;
+    if (options.factoryPreset != nullptr)
+    {
+        if (const auto error = applyFactoryPreset(parameters, *options.factoryPreset); error.isNotEmpty())
+            throw RenderError(error);
+        presetShown = juce::String(options.factoryPreset->name) + " (factory preset)";
+    }
+    else if (options.presetFile.isNotEmpty())
+    {
+        const auto file = cwd.getChildFile(options.presetFile);
+        loadVstPresetFile(*instance, file, options.presetFile);
+        presetShown = file.getFullPathName();
+    }
     for (const auto& setting : options.settings)
         if (const auto error = parameters.set(setting.id, setting.value); error.isNotEmpty())
             throw RenderError(error, exitUsage);
@@ -211,8 +225,10 @@ void renderFile(const RenderOptions& options, const juce::File& module, std::ost
     if (mono)
         out << "Mono input: processed as dual mono (the same signal left and right), written as stereo\n";
     out << "Plug-in  " << instance->getName() << " " << instance->getPluginDescription().version << ", "
-        << module.getFullPathName() << "\n"
-        << "Settings " << parameters.describe()
+        << module.getFullPathName() << "\n";
+    if (presetShown.isNotEmpty())
+        out << "Preset   " << presetShown << "\n";
+    out << "Settings " << parameters.describe()
         << (options.bpm ? "  at " + juce::String(*options.bpm) + " BPM" : juce::String("  (no host tempo)")) << "\n"
         << std::flush;
 

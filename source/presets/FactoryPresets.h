@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "audio/ParamIDs.h"
+
+#include <array>
+
+// The factory presets: the one place their settings are written. The build makes the LV2
+// presets, the .vstpreset files and the render tool's --preset from this table, and the guide's
+// list of presets is made from it too. The plug-in itself never sees it: presets are files that
+// hosts list, not programs, so its program list and its parameters stay as they are.
+struct FactoryPreset
+{
+    const char* name; // also the .vstpreset's file name: letters, digits, spaces and hyphens
+    const char* description; // one line, for a musician
+    bool sync;
+    const char* division; // the note value's text, as the plug-in shows it
+    float timeMs;
+    float feedback; // percent, as are wobble, duck and mix
+    bool pingPong;
+    float lowCutHz;
+    float highCutHz;
+    float wobble;
+    float duck;
+    float thresholdDb;
+    float releaseMs;
+    float mix;
+};
+
+// Every value lies on its parameter's step and within its range: the build stops on one that
+// does not (oveska-presets checks each against the plug-in's own parameters). A synced preset
+// keeps the default time, a free one the default note value, so that switching SYNC lands on
+// something sensible.
+// clang-format off
+inline constexpr FactoryPreset factoryPresets[] = {
+    //                                                                                                          sync   note    time  fdbk  pingP  lowCut highCut wob duck  thresh  rel  mix
+    { "Slapback",           "One quick, bright repeat right behind the note, for rockabilly vocals and guitar.",  false, "1/8.",  110,    0, false,  100,  7000,   0,   0, -30.0f,  300, 40 },
+    { "Thickener",          "A very short, gently wavering double that widens a part without a distinct echo.",   false, "1/8.",   24,   15, false,  120, 12000,  40,   0, -30.0f,  300, 25 },
+    { "Quarter Note",       "Plain quarter-note echoes with a few repeats: a starting point for anything.",       true,  "1/4",   375,   40, false,  150,  6000,   0,  50, -30.0f,  300, 30 },
+    { "Dotted Eighth Lead", "Dotted-eighth repeats that fill the gaps between picked notes with a running beat.", true,  "1/8.",  375,   35, false,  200,  6500,   8,  40, -24.0f,  250, 35 },
+    { "Vocal Throw",        "Quarter-note echoes that hide while the singer sings and bloom after each line.",    true,  "1/4",   375,   40, false,  300,  5000,   0, 100, -36.0f,  500, 45 },
+    { "Wide Ping-Pong",     "Eighth-note repeats that bounce from left to right across the stereo field.",        true,  "1/8",   375,   55, true,   180,  8000,   0,  40, -30.0f,  300, 40 },
+    { "Triplet Bounce",     "Eighth-note triplet repeats for a shuffling, rolling groove.",                       true,  "1/8T",  375,   45, false,  200,  6000,   0,  60, -30.0f,  250, 30 },
+    { "Synced Sixteenths",  "Tight sixteenth-note repeats that turn a sparse synth or guitar part into a pattern.", true, "1/16",  375,   45, false,  250,  9000,   0,  30, -24.0f,  200, 30 },
+    { "Ducked Drums",       "Dotted-sixteenth echoes that dip under every drum hit and fill the space between.",  true,  "1/16.", 375,   30, true,   500,  7000,   0, 100, -20.0f,   80, 35 },
+    { "Tape Wobble",        "A worn tape echo: warm repeats that darken and drift gently in pitch.",              false, "1/8.",  330,   50, false,  150,  3500,  65,  30, -30.0f,  400, 35 },
+    { "Dub Feedback",       "Long, dark dotted-quarter trails that repeat for bars; ride the mix for dub throws.", true, "1/4.",  375,   85, false,  400,  2200,  20,   0, -30.0f,  300, 45 },
+    { "Lo-Fi Dark",         "Thin, muffled echoes like a worn cassette delay, for a dusty background.",           false, "1/8.",  260,   45, false,  700,  1200,  35,  20, -30.0f,  300, 40 },
+    { "Ambient Wash",       "Long half-note repeats that swell behind held chords and dip while you play.",       true,  "1/2",   375,   75, true,   350,  3000,  25,  80, -40.0f, 1200, 50 },
+    { "Canyon",             "One far-off answer more than a second later, like a shout across a valley.",         false, "1/8.", 1200,   25, false,  250,  4000,   5,  50, -30.0f,  600, 35 },
+};
+// clang-format on
+
+inline constexpr std::size_t numFactoryPresets = sizeof(factoryPresets) / sizeof(factoryPresets[0]);
+
+// One parameter of a preset: its ID and its value as text in the parameter's own units, the way
+// a user types it ("250", "-24.5", "1/8.", "On").
+struct PresetSetting
+{
+    juce::String id;
+    juce::String text;
+};
+
+inline juce::String presetNumberText(float value)
+{
+    const auto whole = static_cast<int>(value);
+    return juce::exactlyEqual(static_cast<float>(whole), value) ? juce::String(whole) : juce::String(value, 1);
+}
+
+// The twelve settings in host order.
+inline std::array<PresetSetting, 12> presetSettings(const FactoryPreset& preset)
+{
+    const auto onOff = [](bool on) { return juce::String(on ? "On" : "Off"); };
+    return { { { ParamIDs::sync, onOff(preset.sync) },
+               { ParamIDs::division, preset.division },
+               { ParamIDs::timeMs, presetNumberText(preset.timeMs) },
+               { ParamIDs::feedback, presetNumberText(preset.feedback) },
+               { ParamIDs::pingPong, onOff(preset.pingPong) },
+               { ParamIDs::lowCut, presetNumberText(preset.lowCutHz) },
+               { ParamIDs::highCut, presetNumberText(preset.highCutHz) },
+               { ParamIDs::wobble, presetNumberText(preset.wobble) },
+               { ParamIDs::duck, presetNumberText(preset.duck) },
+               { ParamIDs::threshold, presetNumberText(preset.thresholdDb) },
+               { ParamIDs::release, presetNumberText(preset.releaseMs) },
+               { ParamIDs::mix, presetNumberText(preset.mix) } } };
+}
+
+// Names are matched as a user types them: case does not matter.
+inline const FactoryPreset* findFactoryPreset(const juce::String& name)
+{
+    for (const auto& preset : factoryPresets)
+        if (name.trim().equalsIgnoreCase(preset.name))
+            return &preset;
+    return nullptr;
+}
+
+inline juce::StringArray factoryPresetNames()
+{
+    juce::StringArray names;
+    for (const auto& preset : factoryPresets)
+        names.add(preset.name);
+    return names;
+}
+
+// "Dotted Eighth Lead" -> "dotted-eighth-lead": the last part of the preset's LV2 URI. LV2 hosts
+// store that URI in their sessions, so a preset keeps its name for good.
+inline juce::String presetSlug(const FactoryPreset& preset)
+{
+    juce::String slug;
+    for (auto c : juce::String(preset.name).toLowerCase())
+        slug += juce::CharacterFunctions::isLetterOrDigit(c) ? juce::String::charToString(c) : juce::String("-");
+    return slug;
+}

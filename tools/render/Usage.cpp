@@ -1,0 +1,267 @@
+#include "Usage.h"
+
+#include "ArgumentParser.h"
+#include "Renderer.h"
+
+#include <audio/ParamIDs.h>
+#include <presets/FactoryPresets.h>
+
+#include <vector>
+
+namespace render
+{
+namespace
+{
+// The text itself. Paragraphs are single lines; each form wraps them its own way.
+const char* const name = "oveska-render";
+const char* const summary = "run audio files through the Oveska ducking delay, as a DAW's offline bounce does";
+
+const std::vector<juce::String> synopsis { "oveska-render [OPTION]... INPUT OUTPUT.wav", "oveska-render --list-presets",
+                                           "oveska-render --help | --version" };
+
+std::vector<juce::String> description()
+{
+    return {
+        "Runs INPUT (WAV, AIFF or FLAC) through the Oveska VST3 module, loaded through JUCE's VST3 hosting as a DAW "
+        "loads it, and writes OUTPUT as a stereo 32-bit float WAV at the input's sample rate. A mono input is "
+        "processed as dual mono; files with more than two channels are refused.",
+        "The plug-in starts from its defaults. A factory preset or a .vstpreset file (--preset) is applied first, then "
+        "every --set in turn, so a --set changes one value of the preset.",
+        "The output runs on while the echoes last: it ends at the last sample above -100 dBFS once "
+            + juce::String(longestEchoGapSeconds)
+            + " s (the longest echo gap) have stayed below, and never runs past the plug-in's own tail length (5 s). "
+              "The output file is replaced only once the render is complete.",
+    };
+}
+
+struct OptionDoc
+{
+    juce::String flags; // "-h, --help"
+    juce::String argument; // empty when the option takes none
+    juce::String text;
+};
+
+std::vector<OptionDoc> options()
+{
+    return {
+        { "--set", "ID=VALUE",
+          "Set a parameter in its own units (repeatable), e.g. --set timeMs=250 --set feedback=60. Switches take on "
+          "or off (true/false, yes/no, 1/0); division takes its text (1/8.) or its index 0 to 8. A value outside the "
+          "parameter's range is refused, with the range." },
+        { "--preset", "NAME|FILE",
+          "Start from a factory preset (see --list-presets; case does not matter) or from a VST3 preset file: an "
+          "argument ending in .vstpreset or holding a / is a file. A file made for another plug-in, or a damaged "
+          "one, is refused with what is wrong with it." },
+        { "--list-presets", "", "List the factory presets, each with what it is for, and exit." },
+        { "--bpm", "N",
+          "Host tempo reported by the play head (" + juce::String(minBpm, 0) + " to " + juce::String(maxBpm, 0)
+              + "). Without it no tempo is reported and the plug-in uses its own default, 120 BPM." },
+        { "--block", "N",
+          "Samples per processing block, " + juce::String(minBlockSize) + " to " + juce::String(maxBlockSize)
+              + " (default " + juce::String(RenderOptions {}.blockSize) + ")." },
+        { "--tail", "SECONDS",
+          "Render exactly this much after the input ends (0 to " + juce::String(maxTailSeconds, 0)
+              + "), instead of running on while the echoes last." },
+        { "--plugin", "PATH",
+          "The .vst3 module to load. By default the one named in oveska-render.plugin beside this program (the "
+          "build writes it for the module built with it, make install for wherever VST3_DIR put it), else "
+          "../lib/vst3 from this program's folder (where the package puts it), else ~/.vst3, /usr/local/lib/vst3 "
+          "or /usr/lib/vst3." },
+        { "-h, --help", "", "Show a summary of the options and exit." },
+        { "--version", "", "Print the version and exit." },
+    };
+}
+
+struct ParameterDoc
+{
+    const juce::String& id;
+    const char* text;
+};
+
+const ParameterDoc parameters[] = {
+    { ParamIDs::sync, "on: the echo time is a note value at the host's tempo (division); off: it is timeMs" },
+    { ParamIDs::division, "the note value when sync is on: 1/2, 1/4, 1/4., 1/4T, 1/8, 1/8., 1/8T, 1/16, 1/16." },
+    { ParamIDs::timeMs, "the echo time in ms when sync is off, 10 to 2500" },
+    { ParamIDs::feedback, "how much of each echo comes back as the next, 0 to 100 %" },
+    { ParamIDs::pingPong, "on: the repeats alternate between left and right" },
+    { ParamIDs::lowCut, "low cut on every repeat, 20 to 2000 Hz" },
+    { ParamIDs::highCut, "high cut on every repeat, 500 to 20000 Hz" },
+    { ParamIDs::wobble, "tape-like drift of the echo time, 0 to 100 %" },
+    { ParamIDs::duck, "how far the echoes dip while the input is loud, 0 to 100 % of 30 dB" },
+    { ParamIDs::threshold, "the input level at which the echoes start to dip, -60 to 0 dBFS" },
+    { ParamIDs::release, "how long the echoes take to come back once the input is quiet, 20 to 2000 ms" },
+    { ParamIDs::mix, "how much echo is added to the dry signal, which always passes at full level, 0 to 100 %" },
+};
+
+struct ExampleDoc
+{
+    const char* command;
+    const char* text;
+};
+
+const ExampleDoc examples[] = {
+    { "oveska-render voice.flac out.wav", "the plug-in's defaults" },
+    { "oveska-render vocal.wav out.wav --preset \"Vocal Throw\" --set mix=30", "a factory preset, with less echo" },
+    { "oveska-render guitar.wav out.wav --bpm 128 --preset ~/.vst3/presets/QuentaLabs/QuentaLabs\\ Oveska/"
+      "Dotted\\ Eighth\\ Lead.vstpreset",
+      "a preset file, at the song's tempo" },
+    { "oveska-render guitar.wav out.wav --set sync=off --set timeMs=250 --set feedback=60", "values of your own" },
+    { "oveska-render click.wav out.wav --set duck=0 --tail 3 --block 64", "a fixed 3 s tail, 64-sample blocks" },
+};
+
+const char* const exitStatus
+    = "0 on success, 1 when a file, a preset file or the module fails, 2 for a bad command line.";
+
+struct FileDoc
+{
+    const char* path;
+    const char* text;
+};
+
+const FileDoc files[] = {
+    { "~/.vst3/QuentaLabs Oveska.vst3", "the module the installed tool loads" },
+    { "~/.vst3/presets/QuentaLabs/QuentaLabs Oveska/", "the factory presets as .vstpreset files" },
+};
+
+// ------------------------------------------------------------------------------------------------
+// Wraps a paragraph to `width` columns, every line indented by `indent`.
+juce::String wrap(const juce::String& paragraph, int width, int indent)
+{
+    const auto pad = juce::String::repeatedString(" ", indent);
+    juce::String out, line;
+    for (const auto& word : juce::StringArray::fromTokens(paragraph, " ", ""))
+    {
+        if (line.isNotEmpty() && indent + line.length() + 1 + word.length() > width)
+        {
+            out << pad << line << "\n";
+            line.clear();
+        }
+        line << (line.isEmpty() ? "" : " ") << word;
+    }
+    return out + pad + line + "\n";
+}
+
+// A wrapped, indented paragraph with `head` in its first line's indent, or above it when too wide.
+juce::String hanging(const juce::String& head, const juce::String& wrapped, int indent)
+{
+    if (head.length() + 2 <= indent)
+        return head.paddedRight(' ', indent) + wrapped.substring(indent);
+    return head + "\n" + wrapped;
+}
+
+constexpr int helpWidth = 79;
+constexpr int optionColumn = 22;
+
+// man(7) text: backslashes and hyphens escaped (so options copy as typed), no line starting with
+// a control character.
+juce::String roff(const juce::String& text)
+{
+    auto escaped = text.replace("\\", "\\e").replace("-", "\\-");
+    if (escaped.startsWithChar('.') || escaped.startsWithChar('\''))
+        escaped = "\\&" + escaped;
+    return escaped;
+}
+} // namespace
+
+juce::String usageText()
+{
+    juce::String out = "usage: " + synopsis[0] + "\n";
+    for (size_t i = 1; i < synopsis.size(); ++i)
+        out << "       " << synopsis[i] << "\n";
+    for (const auto& paragraph : description())
+        out << "\n" << wrap(paragraph, helpWidth, 0);
+
+    out << "\noptions:\n";
+    for (const auto& option : options())
+    {
+        const auto head = "  " + option.flags + (option.argument.isEmpty() ? "" : " " + option.argument);
+        out << hanging(head, wrap(option.text, helpWidth, optionColumn), optionColumn);
+    }
+
+    juce::StringArray ids;
+    for (const auto& parameter : parameters)
+        ids.add(parameter.id);
+    out << "\n" << wrap("parameter IDs: " + ids.joinIntoString(" "), helpWidth, 0);
+    out << "factory presets: " << factoryPresetNames().size() << ", listed by --list-presets\n";
+    out << "\nexamples:\n";
+    for (const auto& example : examples)
+        out << "  " << example.command << "\n";
+    out << "\n" << wrap(juce::String("exit status: ") + exitStatus, helpWidth, 0);
+    return out;
+}
+
+juce::String manPage(const juce::String& version)
+{
+    juce::String out;
+    // No hyphenation and a ragged right edge: option names and file names stay whole.
+    out << ".TH OVESKA\\-RENDER 1 \"\" \"Oveska " << roff(version) << "\" \"User Commands\"\n"
+        << ".nh\n.ad l\n"
+        << ".SH NAME\n"
+        << name << " \\- " << roff(summary) << "\n"
+        << ".SH SYNOPSIS\n";
+    for (const auto& line : synopsis)
+    {
+        // Bold what is typed as it stands, italic what the user supplies.
+        juce::StringArray words;
+        for (const auto& word : juce::StringArray::fromTokens(line, " ", ""))
+            words.add(word == word.toUpperCase() && word.containsAnyOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                          ? "\\fI" + roff(word) + "\\fR"
+                          : "\\fB" + roff(word) + "\\fR");
+        out << words.joinIntoString(" ") << "\n.br\n";
+    }
+
+    out << ".SH DESCRIPTION\n";
+    for (const auto& paragraph : description())
+        out << ".PP\n" << roff(paragraph) << "\n";
+
+    out << ".SH OPTIONS\n";
+    for (const auto& option : options())
+    {
+        juce::StringArray flags;
+        for (const auto& flag : juce::StringArray::fromTokens(option.flags, ",", ""))
+            flags.add("\\fB" + roff(flag.trim()) + "\\fR");
+        out << ".TP\n"
+            << flags.joinIntoString(", ") << (option.argument.isEmpty() ? "" : " \\fI" + roff(option.argument) + "\\fR")
+            << "\n"
+            << roff(option.text) << "\n";
+    }
+
+    out << ".SH PARAMETERS\n"
+        << ".PP\n"
+        << roff("Every --set names one of these, in its own units:") << "\n";
+    for (const auto& parameter : parameters)
+        out << ".TP\n\\fB" << roff(parameter.id) << "\\fR\n" << roff(parameter.text) << "\n";
+
+    out << ".SH FACTORY PRESETS\n";
+    for (const auto& preset : factoryPresets)
+        out << ".TP\n\\fB" << roff(preset.name) << "\\fR\n" << roff(preset.description) << "\n";
+
+    out << ".SH EXIT STATUS\n" << roff(exitStatus) << "\n";
+
+    out << ".SH FILES\n";
+    for (const auto& file : files)
+        out << ".TP\n\\fI" << roff(file.path) << "\\fR\n" << roff(file.text) << "\n";
+
+    out << ".SH EXAMPLES\n";
+    for (const auto& example : examples)
+        out << ".PP\n"
+            << roff(juce::String(example.text).substring(0, 1).toUpperCase() + (example.text + 1)) << ":\n"
+            << ".RS\n.nf\n"
+            << roff(example.command) << "\n"
+            << ".fi\n.RE\n";
+
+    out << ".SH SEE ALSO\n" << roff("The Oveska user guide, docs/guide.md in the source.") << "\n";
+    return out;
+}
+
+juce::String presetListText()
+{
+    int widest = 0;
+    for (const auto& preset : factoryPresets)
+        widest = juce::jmax(widest, juce::String(preset.name).length());
+    juce::String out;
+    for (const auto& preset : factoryPresets)
+        out << juce::String(preset.name).paddedRight(' ', widest + 2) << preset.description << "\n";
+    return out;
+}
+} // namespace render
