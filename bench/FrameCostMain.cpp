@@ -18,6 +18,7 @@
 #include "audio/EngineParams.h"
 #include "render/HostedParameters.h"
 #include "support/EngineOracle.h"
+#include "support/EngineRun.h"
 
 namespace
 {
@@ -89,7 +90,7 @@ const std::pair<const char*, const char*> featureSettings[]
 
 RawParameterValues rawValues(bool features)
 {
-    RawParameterValues raw { 1.0f, 5.0f, 375.0f, 40.0f, 0.0f, 150.0f, 6000.0f, 0.0f, 70.0f, -30.0f, 300.0f, 30.0f };
+    auto raw = defaultRawValues();
     if (features)
     {
         raw.wobble = 100.0f;

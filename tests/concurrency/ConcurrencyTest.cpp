@@ -9,24 +9,10 @@
 
 #include "audio/QuentalOveskaProcessor.h"
 #include "common/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 namespace
 {
-class ChangingTempo : public juce::AudioPlayHead
-{
-public:
-    std::atomic<double> bpm { 120.0 };
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double b = bpm.load();
-        if (b > 0.0)
-            info.setBpm(b);
-        return info;
-    }
-};
-
 std::map<juce::String, float> valuesOf(QuentalOveskaProcessor& p)
 {
     std::map<juce::String, float> values;
@@ -40,7 +26,7 @@ std::map<juce::String, float> valuesOf(QuentalOveskaProcessor& p)
 TEST(Concurrency, AudioAutomationStateAndEditorAtOnce)
 {
     QuentalOveskaProcessor processor;
-    ChangingTempo tempo;
+    TestPlayHead tempo; // its tempo changes on the audio thread, before each block
     processor.setPlayHead(&tempo);
     processor.prepareToPlay(48000.0, 256);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Impulses played through a JACK client under test, and the echoes found in what it returned.
 #include "audio/EngineParams.h"
+#include "support/Compare.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
 
@@ -53,14 +54,9 @@ inline std::vector<Echo> echoesIn(const std::vector<float>& recording, float imp
     {
         if (recording[i] < 0.8f * impulseLevel)
             continue;
-        Echo echo { static_cast<int64_t>(i), 0, 0.0f };
-        for (size_t j = i + static_cast<size_t>(0.01 * rate); j < i + window; ++j)
-            if (std::abs(recording[j]) > echo.level)
-            {
-                echo.level = std::abs(recording[j]);
-                echo.lag = static_cast<int>(j - i);
-            }
-        echoes.push_back(echo);
+        const auto peak
+            = peakIndex(recording, static_cast<int>(i) + static_cast<int>(0.01 * rate), static_cast<int>(i + window));
+        echoes.push_back({ static_cast<int64_t>(i), peak - static_cast<int>(i), std::abs(recording[(size_t)peak]) });
         i += window;
     }
     return echoes;
@@ -78,9 +74,6 @@ inline int modelEchoLag(int rate, double bpm, float division = 5.0f)
     std::vector<float> left(length, 0.0f), right(length, 0.0f);
     left[0] = right[0] = 0.5f;
     model.process(left.data(), right.data(), static_cast<int>(length), params);
-    const auto start = static_cast<size_t>(0.01 * rate);
-    const auto peak = std::max_element(left.begin() + static_cast<long>(start), left.end(),
-                                       [](float a, float b) { return std::abs(a) < std::abs(b); });
-    return static_cast<int>(peak - left.begin());
+    return peakIndex(left, static_cast<int>(0.01 * rate), static_cast<int>(length));
 }
 } // namespace jackechoes

@@ -3,6 +3,7 @@
 // position only when it changes, so the synced echoes must hold the tempo between those messages.
 #include "JackEchoes.h"
 #include "JackTesting.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ const std::string pluginUri = "https://quentalabs.com/plugins/oveska";
 TEST(JalvOnJack, SyncedEchoesFollowTheTransportTempo)
 {
     ASSERT_TRUE(bundle.isDirectory()) << bundle.getFullPathName();
-    const auto work = juce::File::createTempFile("oveska-jalv");
-    ASSERT_TRUE(work.createDirectory());
+    TemporaryFolder scratch { "oveska-jalv" };
+    const auto& work = scratch.folder;
 
     constexpr int rate = 48000;
     constexpr double firstBpm = 90.0, secondBpm = 120.0;
@@ -101,8 +102,9 @@ TEST(JalvOnJack, SyncedEchoesFollowTheTransportTempo)
     EXPECT_GE(before, 6) << "echoes heard at the first tempo, both channels";
     EXPECT_GE(after, 6) << "echoes heard at the second tempo, both channels";
 
-    if (!HasFailure())
-        work.deleteRecursively();
-    else
+    if (HasFailure())
+    {
+        scratch.keep();
         std::cout << "logs kept in " << work.getFullPathName() << std::endl;
+    }
 }

@@ -20,7 +20,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
-#include <set>
 #include <thread>
 
 namespace
@@ -100,12 +99,7 @@ public:
     // Distinct colours on a coarse grid of the area; a blank window gives one.
     int distinctColours(int width, int height) const
     {
-        const auto pixels = capture(width, height);
-        std::set<uint32_t> colours;
-        for (int y = 3; y < height && !pixels.empty(); y += 9)
-            for (int x = 3; x < width; x += 9)
-                colours.insert(pixels[(size_t)(y * width + x)]);
-        return (int)colours.size();
+        return appprobe::sampleColours(capture(width, height), width, height, 9).distinctColours;
     }
 
     // A drag with the left button, as a person's mouse makes it, in the window's coordinates.

@@ -2,6 +2,9 @@
 // audio that must match the VST3 build of the same code, and state saved and restored through
 // the LV2 state interface.
 #include "formats/Lv2Host.h"
+#include "support/BufferTesting.h"
+#include "support/ParameterTable.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +24,6 @@ const std::string bundlePath = OVESKA_LV2_BUNDLE;
 const juce::String vst3Path = OVESKA_VST3_BUNDLE;
 const std::string pluginUri = "https://quentalabs.com/plugins/oveska";
 
-struct ExpectedParameter
-{
-    const char* id;
-    const char* label;
-    float defaultValue, minimum, maximum;
-};
-
-// In layout order; the bundle lists them by URI, <plug-in URI>:<parameter ID>.
-const ExpectedParameter expectedParameters[] = {
-    { "sync", "Sync", 1.0f, 0.0f, 1.0f },
-    { "division", "Division", 5.0f, 0.0f, 8.0f },
-    { "timeMs", "Time", 375.0f, 10.0f, 2500.0f },
-    { "feedback", "Feedback", 40.0f, 0.0f, 100.0f },
-    { "pingPong", "Ping-Pong", 0.0f, 0.0f, 1.0f },
-    { "lowCut", "Low Cut", 150.0f, 20.0f, 2000.0f },
-    { "highCut", "High Cut", 6000.0f, 500.0f, 20000.0f },
-    { "wobble", "Wobble", 0.0f, 0.0f, 100.0f },
-    { "duck", "Duck", 70.0f, 0.0f, 100.0f },
-    { "threshold", "Threshold", -30.0f, -60.0f, 0.0f },
-    { "release", "Release", 300.0f, 20.0f, 2000.0f },
-    { "mix", "Mix", 30.0f, 0.0f, 100.0f },
-};
-
 std::string parameterUri(const std::string& id)
 {
     return pluginUri + ":" + id;
@@ -55,28 +35,6 @@ std::map<std::string, lv2host::ParameterInfo> parametersByUri(const lv2host::Wor
     for (const auto& p : world.parameters())
         result[p.uri] = p;
     return result;
-}
-
-// Drums and a tone, loud and quiet stretches: the echoes, the filters and the ducker all work.
-juce::AudioBuffer<float> testSignal(double rate, double seconds, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const auto length = static_cast<int>(rate * seconds);
-    juce::AudioBuffer<float> audio(2, length);
-    const auto beat = static_cast<int>(rate * 0.37);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto inBeat = i % beat;
-        const auto hit
-            = inBeat < static_cast<int>(rate * 0.03) ? 0.7f * std::exp(-inBeat / (0.008f * (float)rate)) : 0.0f;
-        const auto quietPart = (i / (beat * 4)) % 2 == 1;
-        const auto tone = 0.2f * std::sin(2.0f * juce::MathConstants<float>::pi * 330.0f * (float)i / (float)rate);
-        const auto gain = quietPart ? 0.05f : 1.0f;
-        audio.setSample(0, i, gain * (hit * noise(random) + tone));
-        audio.setSample(1, i, gain * (hit * noise(random) - 0.5f * tone));
-    }
-    return audio;
 }
 
 // A value from the parameter's own published range: a scale point when it has them, else a whole
@@ -101,36 +59,6 @@ juce::String textFor(const lv2host::ParameterInfo& p, float value)
             return point.label;
     return juce::String(value);
 }
-
-// A play head for the VST3 side that reports the same transport as the LV2 time:Position. VST3
-// hosts report it with every block, stopped or rolling.
-class ScriptedTransport : public juce::AudioPlayHead
-{
-public:
-    explicit ScriptedTransport(double sampleRate)
-        : rate(sampleRate)
-    {
-    }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(bpm);
-        info.setTimeInSamples(frames);
-        info.setTimeInSeconds((double)frames / rate);
-        info.setPpqPosition((double)frames / rate * bpm / 60.0);
-        info.setIsPlaying(playing);
-        info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 4, 4 });
-        return info;
-    }
-
-    double bpm = 120.0;
-    bool playing = true;
-    juce::int64 frames = 0;
-
-private:
-    double rate;
-};
 
 struct Change
 {
@@ -222,7 +150,9 @@ juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::Paramet
     for (auto* p : instance->getParameters())
         byName[p->getName(100)] = p;
 
-    ScriptedTransport playHead(plan.rate);
+    // The same transport as the LV2 side's time:Position; VST3 hosts report it with every block.
+    TestPlayHead playHead;
+    playHead.sampleRate = plan.rate;
     playHead.bpm = plan.bpm;
     if (plan.bpm > 0.0)
         instance->setPlayHead(&playHead);
@@ -255,23 +185,6 @@ juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::Paramet
     }
     instance->releaseResources();
     return output;
-}
-
-float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int& where)
-{
-    float largest = 0.0f;
-    where = -1;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < std::min(a.getNumSamples(), b.getNumSamples()); ++i)
-        {
-            const auto d = std::abs(a.getSample(c, i) - b.getSample(c, i));
-            if (!(d <= largest)) // NaN counts as a difference
-            {
-                largest = std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
-                where = i;
-            }
-        }
-    return largest;
 }
 
 // The plug-in's own block in the LV2 state, decoded: parameter ID to value.
@@ -335,15 +248,15 @@ TEST(Lv2Bundle, DeclaresItsIdentityPortsAndTheTwelveParameters)
 
     const auto parameters = parametersByUri(world);
     EXPECT_EQ(parameters.size(), 12u);
-    for (const auto& expected : expectedParameters)
+    for (const auto& expected : parameterTable)
     {
         SCOPED_TRACE(expected.id);
         const auto found = parameters.find(parameterUri(expected.id));
         ASSERT_NE(found, parameters.end());
-        EXPECT_EQ(found->second.label, expected.label);
+        EXPECT_EQ(found->second.label, expected.name);
         EXPECT_FLOAT_EQ(found->second.defaultValue, expected.defaultValue);
-        EXPECT_FLOAT_EQ(found->second.minimum, expected.minimum);
-        EXPECT_FLOAT_EQ(found->second.maximum, expected.maximum);
+        EXPECT_FLOAT_EQ(found->second.minimum, expected.start);
+        EXPECT_FLOAT_EQ(found->second.maximum, expected.end);
     }
 
     // The switches and the note values are offered by name, in index order.
@@ -426,7 +339,7 @@ TEST_P(Lv2MatchesVst3, SampleForSample)
 
     std::mt19937 random(c.seed);
     std::vector<std::string> ids;
-    for (const auto& p : expectedParameters)
+    for (const auto& p : parameterTable)
         ids.push_back(p.id);
     std::uniform_int_distribution<size_t> pickParameter(0, ids.size() - 1);
     // Anywhere in the run, after the first block.
@@ -441,25 +354,23 @@ TEST_P(Lv2MatchesVst3, SampleForSample)
     }
     std::cout << "seed " << c.seed << ", " << plan.changes.size() << " parameter changes" << std::endl;
 
-    const auto input = testSignal(c.rate, plan.seconds, c.seed);
+    const auto input = toBuffer(makeTestProgramme(c.rate, plan.seconds, c.seed));
     const auto lv2 = renderLv2(world, plan, input);
     const auto vst3 = renderVst3(published, plan, input);
 
-    int where = -1;
-    const auto difference = largestDifference(lv2, vst3, where);
-    EXPECT_LE(difference, 1.0e-6f) << "at sample " << where;
+    const auto difference = largestDifference(lv2, vst3);
+    EXPECT_LE(difference.largest, 1.0e-6f) << "at sample " << difference.at;
 
     // Guards against two equally broken renders: the echoes must be there, and the case's tempo
     // and parameter changes must be heard.
-    int unused = -1;
-    EXPECT_GT(largestDifference(lv2, input, unused), 0.01f);
+    EXPECT_GT(largestDifference(lv2, input).largest, 0.01f);
     if (!plan.changes.empty() || plan.bpm > 0.0)
     {
         RenderPlan untouched = plan;
         untouched.changes.clear();
         untouched.transport.clear();
         untouched.bpm = 0.0;
-        EXPECT_GT(largestDifference(lv2, renderLv2(world, untouched, input), unused), 0.01f);
+        EXPECT_GT(largestDifference(lv2, renderLv2(world, untouched, input)).largest, 0.01f);
     }
 }
 
@@ -566,7 +477,7 @@ TEST(Lv2State, SavedStateRestoresTheSameValuesInANewInstance)
         std::mt19937 random(seed);
         std::map<std::string, float> chosen;
         lv2host::Instance original(world, 48000.0, 256);
-        for (const auto& p : expectedParameters)
+        for (const auto& p : parameterTable)
         {
             chosen[p.id] = randomValue(published.at(parameterUri(p.id)), random);
             original.setParameter(parameterUri(p.id), chosen[p.id]);
@@ -610,7 +521,7 @@ TEST(Lv2State, RestoredInstanceSoundsLikeOneSetByHand)
     std::mt19937 random(21);
     lv2host::Instance byHand(world, 44100.0, 512);
     lv2host::Instance source(world, 44100.0, 512);
-    for (const auto& p : expectedParameters)
+    for (const auto& p : parameterTable)
     {
         const auto value = randomValue(published.at(parameterUri(p.id)), random);
         byHand.setParameter(parameterUri(p.id), value);
@@ -624,8 +535,9 @@ TEST(Lv2State, RestoredInstanceSoundsLikeOneSetByHand)
     lv2host::Instance restored(world, 44100.0, 512);
     restored.restoreState(source.saveState());
 
-    const auto input = testSignal(44100.0, 2.0, 21);
-    juce::AudioBuffer<float> a(2, input.getNumSamples()), b(2, input.getNumSamples());
+    const auto input = toBuffer(makeTestProgramme(44100.0, 2.0, 21));
+    // Each run writes over a copy of the input.
+    auto a = input, b = input;
     for (int start = 0; start < input.getNumSamples(); start += 512)
     {
         const auto n = std::min(512, input.getNumSamples() - start);
@@ -635,8 +547,8 @@ TEST(Lv2State, RestoredInstanceSoundsLikeOneSetByHand)
         byHand.run(in, outA, n);
         restored.run(in, outB, n);
     }
-    int where = -1;
-    EXPECT_EQ(largestDifference(a, b, where), 0.0f) << "at sample " << where;
+    const auto difference = largestDifference(a, b);
+    EXPECT_EQ(difference.largest, 0.0f) << "at sample " << difference.at;
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // sound of the VST3 build set to the same values by hand.
 #include "formats/Lv2Host.h"
 #include "presets/FactoryPresets.h"
+#include "support/BufferTesting.h"
 #include "support/ParameterTable.h"
 #include "support/TestNames.h"
 #include "support/TestSignals.h"
@@ -58,14 +59,6 @@ float realValue(const PresetSetting& setting, const std::vector<lv2host::Paramet
     return setting.text.getFloatValue();
 }
 
-juce::AudioBuffer<float> toBuffer(const StereoSignal& signal)
-{
-    juce::AudioBuffer<float> buffer(2, signal.size());
-    buffer.copyFrom(0, 0, signal.left.data(), signal.size());
-    buffer.copyFrom(1, 0, signal.right.data(), signal.size());
-    return buffer;
-}
-
 // The VST3 build with the preset's values typed into its parameters, as a user sets them by hand.
 juce::AudioBuffer<float> renderVst3SetByHand(const FactoryPreset& preset, const juce::AudioBuffer<float>& input)
 {
@@ -118,17 +111,6 @@ juce::AudioBuffer<float> renderLv2(lv2host::Instance& instance, const juce::Audi
     return output;
 }
 
-float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float largest = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            const auto d = std::abs(a.getSample(c, i) - b.getSample(c, i));
-            largest = std::isnan(d) ? std::numeric_limits<float>::infinity() : std::max(largest, d);
-        }
-    return largest;
-}
 } // namespace
 
 TEST(Lv2Presets, LilvListsEveryFactoryPresetBesideTheDefaultProgram)
@@ -172,9 +154,9 @@ TEST_P(Lv2FactoryPreset, RestoresTheTableValuesAndTheirSound)
         EXPECT_FLOAT_EQ(saved.at(setting.id.toStdString()), realValue(setting, published));
     }
 
-    EXPECT_LE(largestDifference(lv2, renderVst3SetByHand(preset, input)), 1.0e-6f);
+    EXPECT_LE(largestDifference(lv2, renderVst3SetByHand(preset, input)).largest, 1.0e-6f);
     // Both renders must have echoes in them, or two silent plug-ins would agree.
-    EXPECT_GT(largestDifference(lv2, input), 0.01f);
+    EXPECT_GT(largestDifference(lv2, input).largest, 0.01f);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreset, Lv2FactoryPreset, testing::ValuesIn(factoryPresets),

@@ -4,6 +4,7 @@
 #include "AppWindowChecks.h"
 #include "JackEchoes.h"
 #include "JackTesting.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,14 @@ const juce::File app { OVESKA_STANDALONE_APP };
 constexpr const char* jackClientName = "QuentaLabs Oveska";
 
 // A home of the test's own: the app keeps its settings under it, not under the user's.
-class TemporaryHome
+struct TemporaryHome : TemporaryFolder
 {
-public:
     TemporaryHome()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile(
-                         "oveska-app-home-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
+        : TemporaryFolder("oveska-app-home")
     {
-        folder.createDirectory();
     }
-    ~TemporaryHome() { folder.deleteRecursively(); }
-
-    juce::File settings() const { return folder.getChildFile(".config/QuentaLabs Oveska.settings"); }
+    juce::File settings() const { return file(".config/QuentaLabs Oveska.settings"); }
     std::string environment() const { return "HOME=" + folder.getFullPathName().toStdString(); }
-    const juce::File folder;
 };
 
 appprobe::Report startApp(std::vector<std::string> environment, std::function<void(appprobe::ShownWindow&)> whileShown)

@@ -8,17 +8,13 @@
 
 #include <cstdlib>
 
+#include "support/ProgramRun.h"
+
 namespace
 {
 const juce::File builtTool { OVESKA_RENDER_TOOL };
 const juce::File builtModule { OVESKA_VST3_BUNDLE };
 const juce::String bundleName = builtModule.getFileName();
-
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
 
 struct LayoutCase
 {
@@ -73,10 +69,7 @@ class InstalledMachine : public testing::Test
 protected:
     void SetUp() override
     {
-        scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getNonexistentChildFile(
-                          "oveska-installed-" + juce::String::toHexString(juce::Random().nextInt64()), "");
-        root = scratch.getChildFile(juce::String::fromUTF8("my plugins %\xc3\xbc"));
+        root = scratch.file(juce::String::fromUTF8("my plugins %\xc3\xbc"));
         home = root.getChildFile("home");
         ASSERT_TRUE(home.createDirectory());
 
@@ -96,11 +89,7 @@ protected:
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
-    void TearDown() override
-    {
-        setenv("HOME", previousHome.toRawUTF8(), 1);
-        scratch.deleteRecursively();
-    }
+    void TearDown() override { setenv("HOME", previousHome.toRawUTF8(), 1); }
 
     // A copy of the tool, not a link: a link would lead back to the build's note.
     juce::File installTool(const juce::String& folder) const
@@ -121,20 +110,14 @@ protected:
         return module;
     }
 
-    ToolRun run(const juce::File& tool, juce::StringArray args) const
+    ProgramRun run(const juce::File& tool, juce::StringArray args) const
     {
         args.insert(0, tool.getFullPathName());
-        juce::ChildProcess process;
-        ToolRun result;
-        if (!process.start(args))
-            return result;
-        result.output = process.readAllProcessOutput();
-        if (process.waitForProcessToFinish(60000))
-            result.exitCode = (int)process.getExitCode();
-        return result;
+        return runProgram(args);
     }
 
-    juce::File scratch, root, home, input;
+    const TemporaryFolder scratch { "oveska-installed" };
+    juce::File root, home, input;
     juce::String previousHome;
 };
 

@@ -7,6 +7,9 @@
 
 #include <presets/FactoryPresets.h>
 
+#include "support/BufferTesting.h"
+#include "support/ProgramRun.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,12 +17,6 @@
 namespace
 {
 const juce::File renderTool { OVESKA_RENDER_TOOL };
-
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
 
 struct Decoded
 {
@@ -56,29 +53,14 @@ float peakIn(const juce::AudioBuffer<float>& audio, int channel, int from, int t
     return audio.getMagnitude(channel, from, to - from);
 }
 
-int peakIndexAfter(const juce::AudioBuffer<float>& audio, int channel, int from)
-{
-    int best = from;
-    for (int i = from; i < audio.getNumSamples(); ++i)
-        if (std::abs(audio.getSample(channel, i)) > std::abs(audio.getSample(channel, best)))
-            best = i;
-    return best;
-}
-
 class RenderTool : public testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(renderTool.existsAsFile()) << renderTool.getFullPathName();
-        // Unique per process: ctest runs the cases of this binary side by side.
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getNonexistentChildFile("oveska-render-" + juce::String::toHexString(juce::Random().nextInt64()),
-                                           "");
-        ASSERT_TRUE(dir.createDirectory());
+        ASSERT_TRUE(dir.isDirectory());
     }
-
-    void TearDown() override { dir.deleteRecursively(); }
 
     juce::File write(const juce::String& name, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
                      double rate, int bits)
@@ -118,18 +100,11 @@ protected:
         return d;
     }
 
-    static ToolRun run(const juce::StringArray& args)
+    static ProgramRun run(const juce::StringArray& args)
     {
         juce::StringArray command { renderTool.getFullPathName() };
         command.addArray(args);
-        juce::ChildProcess process;
-        ToolRun result;
-        if (!process.start(command))
-            return result;
-        result.output = process.readAllProcessOutput();
-        if (process.waitForProcessToFinish(60000))
-            result.exitCode = (int)process.getExitCode();
-        return result;
+        return runProgram(command);
     }
 
     juce::String path(const juce::String& name) const { return dir.getChildFile(name).getFullPathName(); }
@@ -144,7 +119,9 @@ protected:
         EXPECT_TRUE(lines[lines.size() - 1].contains(message)) << result.output;
     }
 
-    juce::File dir;
+    // Unique per process: ctest runs the cases of this binary side by side.
+    const TemporaryFolder scratch { "oveska-render" };
+    const juce::File& dir = scratch.folder;
 };
 } // namespace
 
@@ -277,7 +254,7 @@ TEST_F(RenderTool, TheFirstEchoComesAtTheSetTime)
         for (int channel = 0; channel < 2; ++channel)
         {
             EXPECT_LT(peakIn(rendered->audio, channel, slack, expected - slack), 1.0e-4f) << "an early echo";
-            const int peak = peakIndexAfter(rendered->audio, channel, slack);
+            const int peak = peakIndex(rendered->audio, channel, slack, rendered->audio.getNumSamples());
             EXPECT_NEAR(peak, expected, slack) << "channel " << channel;
             EXPECT_GT(std::abs(rendered->audio.getSample(channel, peak)), 0.1f);
             EXPECT_LT(std::abs(rendered->audio.getSample(channel, peak)), 1.0f) << "the echo of a full-scale impulse";

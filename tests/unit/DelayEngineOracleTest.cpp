@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "audio/DelayEngine.h"
+#include "support/Compare.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
 
@@ -84,15 +85,6 @@ RawParameterValues randomRawValues(std::mt19937& rng)
              u(0, 100) };
 }
 
-float maxDifference(const StereoSignal& a, const StereoSignal& b)
-{
-    float worst = 0.0f;
-    for (int i = 0; i < a.size(); ++i)
-        worst = std::max({ worst, std::abs(a.left[(size_t)i] - b.left[(size_t)i]),
-                           std::abs(a.right[(size_t)i] - b.right[(size_t)i]) });
-    return worst;
-}
-
 // Runs the engine and the model side by side and checks that they agree, and that neither is
 // louder than its loop gain allows: a one-sample spike on an echo fails the bound even where the
 // two happen to agree. Returns the engine's output.
@@ -107,7 +99,7 @@ StereoSignal expectEngineMatchesModel(double rate, const StereoSignal& input, co
     const auto fromEngine = runInBlocks(engine, input, sizes, paramsFor);
     const auto fromOracle = runInBlocks(oracle, input, sizes, paramsFor);
 
-    EXPECT_LT(maxDifference(fromEngine, fromOracle), 1e-5f);
+    EXPECT_LT(largestDifference(fromEngine, fromOracle).largest, 1e-5f);
     EXPECT_NEAR(engine.getDuckGain(), oracle.duckGain, 1e-6f);
 
     const float bound = loudestPossibleOutput(input, perBlock);
@@ -144,7 +136,7 @@ TEST_P(EngineMatchesOracle, WithinTenMicroUnits)
     // The comparison means something only if echoes were there to compare.
     if (raw.mix > 0.0f || c.automate)
     {
-        EXPECT_GT(maxDifference(fromEngine, input), 1e-3f) << "no wet signal at all";
+        EXPECT_GT(largestDifference(fromEngine, input).largest, 1e-3f) << "no wet signal at all";
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/DelayEngine.h"
+#include "support/Compare.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
 
@@ -17,15 +18,6 @@ StereoSignal process(Engine& engine, StereoSignal signal, const EngineParams& pa
 }
 
 // Index of the largest magnitude in [from, to).
-int peakIndex(const std::vector<float>& x, int from, int to)
-{
-    int best = from;
-    for (int i = from; i < to; ++i)
-        if (std::abs(x[(size_t)i]) > std::abs(x[(size_t)best]))
-            best = i;
-    return best;
-}
-
 float peakIn(const std::vector<float>& x, int from, int to)
 {
     return std::abs(x[(size_t)peakIndex(x, from, to)]);

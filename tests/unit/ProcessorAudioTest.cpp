@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/Compare.h"
 #include "support/ProcessorTesting.h"
 #include "support/TestPlayHead.h"
 
@@ -152,22 +153,16 @@ TEST_F(ProcessorAudio, SyncedDelayFollowsTheHostTempo)
         setValue(p, "mix", 100.0f);
         p.prepareToPlay(rate, 512);
         juce::AudioBuffer<float> buffer(2, 512);
-        int loudestAt = -1;
-        float loudest = 0.0f;
+        std::vector<float> heard;
         for (int done = 0; done < length; done += 512)
         {
             buffer.clear();
             if (done == 0)
                 buffer.setSample(0, 0, 1.0f);
             p.processBlock(buffer, midi);
-            for (int i = done == 0 ? 1 : 0; i < 512; ++i)
-                if (std::abs(buffer.getSample(0, i)) > loudest)
-                {
-                    loudest = std::abs(buffer.getSample(0, i));
-                    loudestAt = done + i;
-                }
+            heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
         }
-        return loudestAt;
+        return peakIndex(heard, 1, (int)heard.size());
     };
     for (const auto& c : cases)
     {
@@ -239,8 +234,7 @@ TEST_F(ProcessorAudio, SyncedDelayKeepsTheLastTempoTheHostGave)
         juce::AudioBuffer<float> buffer(2, block);
         const auto expectedSamples = c.expectedMs * 0.001 * rate;
         const int blocks = impulseBlock + (int)expectedSamples / block + 4;
-        int loudestAt = -1;
-        float loudest = 0.0f;
+        std::vector<float> heard; // from the impulse on
         for (int b = 0; b < blocks; ++b)
         {
             const auto report = c.reportFor(b);
@@ -250,13 +244,10 @@ TEST_F(ProcessorAudio, SyncedDelayKeepsTheLastTempoTheHostGave)
             if (b == impulseBlock)
                 buffer.setSample(0, 0, 1.0f);
             p.processBlock(buffer, midi);
-            for (int i = b == impulseBlock ? 1 : 0; i < block; ++i)
-                if (b >= impulseBlock && std::abs(buffer.getSample(0, i)) > loudest)
-                {
-                    loudest = std::abs(buffer.getSample(0, i));
-                    loudestAt = (b - impulseBlock) * block + i;
-                }
+            if (b >= impulseBlock)
+                heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
         }
+        const auto loudestAt = peakIndex(heard, 1, (int)heard.size());
         EXPECT_NEAR(p.uiDelayMs.load(), c.expectedMs, 1e-3f);
         EXPECT_NEAR(loudestAt, expectedSamples, 1.0) << "heard at " << loudestAt / rate * 1000.0 << " ms";
         p.setPlayHead(nullptr);

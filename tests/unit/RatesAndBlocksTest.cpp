@@ -5,6 +5,7 @@
 #include <random>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/Compare.h"
 #include "support/ProcessorTesting.h"
 #include "support/TestSignals.h"
 
@@ -150,18 +151,10 @@ TEST(RatesAndBlocks, EveryBlockPatternGivesTheSameSound)
         SCOPED_TRACE(name);
         const auto output = wholeOutput(input, next);
         ASSERT_EQ(output.size(), expected.size());
-        float largestDifference = 0.0f;
-        size_t at = 0;
         for (size_t i = 0; i < output.size(); ++i)
-        {
             ASSERT_TRUE(std::isfinite(output[i])) << "sample " << i;
-            if (std::abs(output[i] - expected[i]) > largestDifference)
-            {
-                largestDifference = std::abs(output[i] - expected[i]);
-                at = i;
-            }
-        }
-        EXPECT_LE(largestDifference, 1.0e-6f) << "at sample " << at;
+        const auto difference = largestDifference(output.data(), expected.data(), output.size());
+        EXPECT_LE(difference.largest, 1.0e-6f) << "at sample " << difference.at;
     }
 }
 

@@ -105,23 +105,6 @@ std::vector<uint32_t> capturePixels(Display* display, Window window, bool compos
     return pixels;
 }
 
-void sampleColours(Report& report)
-{
-    std::set<uint32_t> colours;
-    int samples = 0, painted = 0;
-    for (int y = 2; y < report.height; y += 7)
-        for (int x = 2; x < report.width; x += 7)
-        {
-            const auto pixel
-                = report.pixels[static_cast<size_t>(y) * static_cast<size_t>(report.width) + static_cast<size_t>(x)];
-            colours.insert(pixel);
-            ++samples;
-            painted += pixel != 0;
-        }
-    report.distinctColours = static_cast<int>(colours.size());
-    report.paintedFraction = samples > 0 ? static_cast<double>(painted) / samples : 0.0;
-}
-
 class Shown : public ShownWindow
 {
 public:
@@ -248,7 +231,9 @@ Report run(const Options& options)
             options.whileShown(shown);
         }
         report.pixels = capturePixels(display, window, composite, report.width, report.height);
-        sampleColours(report);
+        const auto sample = sampleColours(report.pixels, report.width, report.height, 7);
+        report.distinctColours = sample.distinctColours;
+        report.paintedFraction = sample.paintedFraction;
         XSync(display, False);
         report.runningAfterwards = program->running();
     }
@@ -299,5 +284,25 @@ Report run(const Options& options)
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return report;
+}
+ColourSample sampleColours(const std::vector<uint32_t>& pixels, int width, int height, int step)
+{
+    ColourSample result;
+    if (width <= 0 || height <= 0 || step <= 0
+        || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return result;
+    std::set<uint32_t> colours;
+    int samples = 0, painted = 0;
+    for (int y = step / 2; y < height; y += step)
+        for (int x = step / 2; x < width; x += step)
+        {
+            const auto pixel = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            colours.insert(pixel);
+            ++samples;
+            painted += pixel != 0;
+        }
+    result.distinctColours = static_cast<int>(colours.size());
+    result.paintedFraction = samples > 0 ? static_cast<double>(painted) / samples : 0.0;
+    return result;
 }
 } // namespace appprobe

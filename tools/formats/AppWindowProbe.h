@@ -54,4 +54,13 @@ struct Report
 
 // Needs DISPLAY; the program is killed if it outlives the timeouts.
 Report run(const Options& options);
+
+// What a grid of samples, every `step` pixels, finds in a picture of a window (0xRRGGBB, row by
+// row): how many colours, and the share that is not black. A window that shows nothing has one.
+struct ColourSample
+{
+    int distinctColours = 0;
+    double paintedFraction = 0.0;
+};
+ColourSample sampleColours(const std::vector<uint32_t>& pixels, int width, int height, int step);
 } // namespace appprobe

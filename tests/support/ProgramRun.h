@@ -1,0 +1,50 @@
+#pragma once
+// The programs the tests start and the scratch folders they work in.
+#include <juce_core/juce_core.h>
+
+// A folder of the test's own in the system's temporary folder, removed with all it holds.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder(const juce::String& prefix)
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile(prefix + "-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
+    {
+        folder.createDirectory();
+    }
+    ~TemporaryFolder()
+    {
+        if (!kept)
+            folder.deleteRecursively();
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    juce::File file(const juce::String& relativePath) const { return folder.getChildFile(relativePath); }
+    // Leaves the folder in place, e.g. for a person to read the logs of a failed test.
+    void keep() { kept = true; }
+
+    const juce::File folder;
+
+private:
+    bool kept = false;
+};
+
+struct ProgramRun
+{
+    int exitCode = -1; // -1 when it could not start or did not end in time
+    juce::String output; // its standard output and errors
+};
+
+// Runs a program to its end, at most `timeoutMs`.
+inline ProgramRun runProgram(const juce::StringArray& command, int timeoutMs = 60000)
+{
+    juce::ChildProcess process;
+    ProgramRun result;
+    if (!process.start(command))
+        return result;
+    result.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish(timeoutMs))
+        result.exitCode = static_cast<int>(process.getExitCode());
+    return result;
+}
