@@ -39,7 +39,10 @@ function(oveska_add_host_library)
         JUCE_USE_CURL=0
         JUCE_STANDALONE_APPLICATION=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0)
+        JUCE_REPORT_APP_USAGE=0
+        # Debug builds would print the framework's version to stderr at every start: the tools'
+        # output is their own (oveska-render --version prints only its own version).
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
     # Consumers get the module headers and definitions without compiling the modules again.
     target_include_directories(oveska_juce_host INTERFACE
         $<TARGET_PROPERTY:oveska_juce_host,INCLUDE_DIRECTORIES>)

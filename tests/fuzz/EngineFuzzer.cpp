@@ -382,7 +382,12 @@ private:
         float* channels[] = { pluginLeft.data(), pluginRight.data() };
         juce::AudioBuffer<float> buffer(channels, 2, n);
         processor.processBlock(buffer, midi);
-        model.process(modelLeft.data(), modelRight.data(), n, modelParams);
+        {
+            // As the plug-in runs: denormals flushed. Without it the model crawls through
+            // denormal input thousands of times slower, and hears what the plug-in never does.
+            const juce::ScopedNoDenormals noDenormals;
+            model.process(modelLeft.data(), modelRight.data(), n, modelParams);
+        }
 
         widestWet = std::max(widestWet, modelParams.wetGain);
         widestLoop = std::max(widestLoop, modelParams.feedbackGain);
@@ -460,8 +465,8 @@ double rateFrom(ByteReader& in)
     return commonRates[pick % commonRates.size()];
 }
 
-// For the processors' parameter trees; kept to the end of the process, whose static destructors
-// may run after it would otherwise be gone.
+// For the processors' parameter trees. Kept to the very end: the framework makes some of its
+// statics on first use, after this, and ending it at exit would free them twice.
 juce::ScopedJuceInitialiser_GUI* juceLibrary = nullptr;
 } // namespace
 
