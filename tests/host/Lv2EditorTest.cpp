@@ -243,6 +243,23 @@ protected:
             suil_host_free(suilHost);
     }
 
+    // Where the open editor sits in the host's window, once it shows at its defaults, with audio
+    // running meanwhile; nothing if it never does.
+    std::optional<juce::Point<int>> waitForEditor(const OpenEditor& editor)
+    {
+        const auto defaults = appwindow::referenceEditor(false);
+        std::optional<juce::Point<int>> origin;
+        editor.idleUntil(
+            [&]
+            {
+                audio.blocks(1, &editor);
+                origin = editorIn(host, defaults);
+                return origin.has_value();
+            },
+            20000);
+        return origin;
+    }
+
     HostWindow host;
     lv2host::World world { bundlePath };
     lv2host::Instance plugin { world, 48000.0, 512 };
@@ -294,17 +311,8 @@ TEST_F(Lv2Editor, ShowsWhatTheHostSets)
 {
     OpenEditor editor(suilHost, host, world, plugin);
     ASSERT_NE(editor.instance, nullptr);
-    const auto defaults = appwindow::referenceEditor(false);
-    std::optional<juce::Point<int>> origin;
-    ASSERT_TRUE(editor.idleUntil(
-        [&]
-        {
-            audio.blocks(1, &editor);
-            origin = editorIn(host, defaults);
-            return origin.has_value();
-        },
-        20000))
-        << "the editor never showed its wordmark in the host's window";
+    const auto origin = waitForEditor(editor);
+    ASSERT_TRUE(origin.has_value()) << "the editor never showed its wordmark in the host's window";
 
     plugin.setParameter(pluginUri + ":pingPong", 1.0f);
     const auto pingPongOn = appwindow::referenceEditor(true);
@@ -322,16 +330,8 @@ TEST_F(Lv2Editor, KnobTurnedInTheEditorReachesTheHost)
 {
     OpenEditor editor(suilHost, host, world, plugin);
     ASSERT_NE(editor.instance, nullptr);
-    const auto defaults = appwindow::referenceEditor(false);
-    std::optional<juce::Point<int>> origin;
-    ASSERT_TRUE(editor.idleUntil(
-        [&]
-        {
-            audio.blocks(1, &editor);
-            origin = editorIn(host, defaults);
-            return origin.has_value();
-        },
-        20000));
+    const auto origin = waitForEditor(editor);
+    ASSERT_TRUE(origin.has_value()) << "the editor never showed its wordmark in the host's window";
     audio.reported.clear();
 
     // The FEEDBACK knob, dragged upwards: the knob turns clockwise, the value grows.
