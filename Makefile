@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Thin wrappers over scripts/setup and the CMake presets. Both main targets are idempotent:
 # on a ready machine with nothing changed they only check and return.
 PRESET   ?= release

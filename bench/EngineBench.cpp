@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Cost of the echo in ns per stereo frame at 48 kHz, for the engine and for the literal model
 // of its algorithm on the same input in the same run. Ends with the speed-up per scenario and
 // a check that the two still agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-frame-cost: runs ten seconds of noise at 48 kHz through the echo: the engine on its own,
 // its literal model, or the built module loaded through JUCE's VST3 hosting as a DAW does. Prints
 // the frames processed and the time per frame. `bench/frame-cost` runs it under callgrind to count

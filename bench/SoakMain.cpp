@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-soak: minutes of audio at 48 kHz through the processor with every parameter automated at
 // every block boundary, feedback at full much of the time, and now and then all of them held for
 // a few seconds, so that echoes build up or die away on settings that stay. The output must stay

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # How the engine and its literal model are built, here and in the ARM64 build of their tests.
 
 # Every multiply and every add rounded on its own, never fused into one multiply-add, on every

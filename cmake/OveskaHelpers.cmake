@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Warnings are errors in our own files only; the framework's warnings are not ours to fix.
 function(oveska_strict_warnings)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-Werror")

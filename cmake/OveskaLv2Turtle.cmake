@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Brings the Turtle files that JUCE's LV2 helper writes into the bundle in line with the LV2
 # vocabularies, so that lv2_validate has nothing to report, and adds the factory presets that
 # oveska-presets made. Runs after the helper:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs Oveska for you alone, without root, where hosts and desktops look:
 #   the VST3 in ~/.vst3, the LV2 in ~/.lv2, the app and oveska-render in ~/.local/bin, and the
 #   desktop entry, icon and documentation under ~/.local/share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-duck-plot: a picture of the ducker at work, for the user guide, measured from renders.
 //
 //   oveska-duck-plot DRY.wav DUCKED.wav UNDUCKED.wav OUT.svg [--threshold DB] [--title TEXT]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-gallery: paints every state of the theme's widgets and the four faceplate painters into
 // PNG sheets, for a person to look at. docs/gallery holds the reference copies.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-icon: makes the standalone app's icon from the dog emblem. Icon themes want square
 // pictures at fixed sizes; the emblem is taller than wide, so it is centred on a clear square.
 #include <juce_graphics/juce_graphics.h>

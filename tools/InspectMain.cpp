@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-inspect: proves that what `make install` put in place works, one argument per format:
 //   a .vst3 bundle is loaded through JUCE's VST3 hosting, as a DAW does, and audio run through it;
 //   a .lv2 bundle is loaded through lilv, as LV2 hosts do, and audio run through it;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-presets: the factory preset table turned into what the build and the guide ship.
 //
 //   oveska-presets lv2 PLUGIN-URI OUTDIR   presets.ttl for the LV2 bundle, and presets.manifest,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-render: runs audio files through the built .vst3 module via JUCE's VST3 hosting, as a
 // DAW's offline bounce does, so that what comes out is what a user would hear.
 #include "render/ArgumentParser.h"

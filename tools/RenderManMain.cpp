@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-render-man: writes the man page of oveska-render, oveska-render(1), from the same text
 // that the tool's --help prints.
 //

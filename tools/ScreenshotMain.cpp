@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-screenshot: the plug-in's editor as a PNG, with its meters and gain-reduction readout
 // showing real audio: a synthesised drum loop runs through the processor before the picture.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-vst3-presets: the factory presets as .vstpreset files, one per preset, named after it.
 //
 //   oveska-vst3-presets MODULE.vst3 OUTDIR

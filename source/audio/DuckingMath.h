@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The ducker, run ahead of the echo over a stretch of input: the detector follows the dry input's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // A left/right pair of floats handled as one value, so that the echo's two channels share every

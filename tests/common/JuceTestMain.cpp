@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Test entry point: JUCE's message manager and the GoogleTest runner.
 #include <gtest/gtest.h>
 

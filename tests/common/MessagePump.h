@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Runs the message loop for a while, for tests that wait on posted messages, timers or a window.
 #include <juce_events/juce_events.h>

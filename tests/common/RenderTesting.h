@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Software-rendered pictures of widgets and small pixel probes for the look-and-feel tests.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The threads a host drives at once: audio running with tempo changes, automation from another
 // thread, and the message thread saving and restoring state and opening, ticking and closing the
 // editor. Built with ThreadSanitizer this shows every data race; in any build, no crash and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the plug-in's audio path against its literal model, side by side, under
 // whatever a host and a user can throw at it: any sample rate from 8 to 384 kHz, block sizes from
 // 1 to 8192, any parameter moved to any value a host can send between blocks (biased towards

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Runs a libFuzzer target's entry point over files, for builds without libFuzzer: every file in
 // each folder (or each file) named on the command line is one input. Exits non-zero if a path
 // cannot be read; a failing input aborts, as it would under the fuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: arbitrary bytes as a saved project's state. Whatever comes in, nothing
 // crashes or hangs, every parameter stays inside its range and on its step, and the block saved
 // afterwards is well formed and restores to exactly the same values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the standalone app's window must show: the plug-in's own editor. The app's pixels are
 // compared with the editor rendered here, by the same code, on regions that no audio changes.

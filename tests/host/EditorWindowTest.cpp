@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built module's editor in a real X window, through JUCE's VST3 hosting: opened, resized to
 // its limits and beyond, closed and opened again twenty times while another thread runs audio
 // through the same instance.

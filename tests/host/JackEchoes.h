@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Impulses played through a JACK client under test, and the echoes found in what it returned.
 #include "audio/EngineParams.h"

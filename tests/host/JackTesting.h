@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // JACK as Linux audio setups run it, for the tests of the plug-in in jalv and of the standalone
 // app: a private server on the dummy driver, and our own clients around the program under test,

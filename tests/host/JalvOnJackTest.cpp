@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The LV2 plug-in the way Linux users run LV2 effects: in jalv, the LV2 reference host, on a JACK
 // server whose transport rolls at a tempo set by a timebase master. jalv sends the transport's
 // position only when it changes, so the synced echoes must hold the tempo between those messages.

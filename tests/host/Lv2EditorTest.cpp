@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The LV2 editor in a real X window, hosted through suil as LV2 hosts embed X11 UIs: the host
 // makes the parent window, the plug-in's UI puts its editor inside and is driven by idle calls.
 // Opened and closed a few times on one running instance, with audio running between openings;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built LV2 bundle through lilv, the library most LV2 hosts are built on: what it declares,
 // audio that must match the VST3 build of the same code, and state saved and restored through
 // the LV2 state interface.

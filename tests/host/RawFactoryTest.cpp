@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The module as the VST3 SDK's own interfaces see it: no framework between the test and the .so.
 #include <gtest/gtest.h>
 

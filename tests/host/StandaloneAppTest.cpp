@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The standalone app as a user starts it: on an X display with no sound card, and on a JACK
 // server as most Linux audio setups run. It must come up with the plug-in's editor in its window,
 // play, keep what the user changed for the next start, and end cleanly when the window is closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The factory presets as .vstpreset files, loaded the way a DAW loads them: through JUCE's VST3
 // hosting into a fresh instance of the built module, whose parameters must then read back the
 // table's values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The audio callback must never touch the heap: every allocation and release made while a block
 // is processed is counted, across the parameter space, rates and block sizes.
 #include <gtest/gtest.h>

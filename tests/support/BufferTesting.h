@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The same comparisons for the framework's audio buffers, and moving test signals into them.
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Comparing and searching audio in the tests: the largest difference between two runs, and where
 // the loudest sample of a stretch is. Plain C++, for the engine's own tests too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The twelve parameters as the model reads the rules, written from them and not from the plug-in's
 // parameter classes: what a host's normalised value means in each parameter's own units, and the

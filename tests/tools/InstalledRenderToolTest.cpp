@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-render once it is installed: a copy of the tool outside the build folder carries no path
 // of the build, so it must find the VST3 where `make install` or a package put it, and --plugin
 // must still win. Each case lays out a machine in a folder whose name has a space, a % and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // oveska-render end to end: small files generated here, the built tool run as a user runs it,
 // its output read back and listened to by numbers.
 #include <gtest/gtest.h>

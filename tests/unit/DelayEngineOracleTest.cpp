@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine against the literal model of its algorithm, across the parameter space, sample
 // rates and block patterns a host may use.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine's behaviour at the points a listener or a host would notice.
 #include <gtest/gtest.h>
 

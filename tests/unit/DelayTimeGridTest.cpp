@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every time the knob can take, at the common rates: the echo arrives on time and nothing is
 // louder than the loop allows. Times whose sample count lands a hair above a whole number once
 // read the line with a fraction the size of the line itself.

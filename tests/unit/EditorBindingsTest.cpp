@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every control of the editor drives its parameter and follows the host, through the attachments.
 #include "unit/EditorFixture.h"
 

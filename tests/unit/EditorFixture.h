@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // An editor on a fresh processor, and a probe into the editor's private parts for the tests.
 #include "common/RenderTesting.h"

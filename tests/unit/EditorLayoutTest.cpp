@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's window: size limits, children, and every rectangle resized() computes at the
 // initial, minimum and maximum sizes.
 #include "unit/EditorFixture.h"

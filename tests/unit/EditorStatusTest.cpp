@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's painting and its 33 ms refresh: readout and subtitle texts, the gain-reduction bar,
 // repaint thresholds, dimming, meters, and where each piece of the faceplate lands at 900 x 520.
 #include "unit/EditorFixture.h"

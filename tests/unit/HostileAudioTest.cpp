@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whatever a host or a broken upstream plug-in feeds in, the echo recovers: no input leaves the
 // output non-finite once it has passed, silences the echoes for good, or makes them grow.
 #include <gtest/gtest.h>

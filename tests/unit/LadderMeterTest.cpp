@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The ladder meter as it is painted: segment geometry, lit counts and zone colours.
 #include "common/RenderTesting.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hosts create instances to scan them and open editors again and again; none of it may leak.
 // The sanitizer build's leak checker (and the framework's own leak detector in debug builds)
 // reports anything left behind when the test program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The parameter set as a host and a saved project see it.
 #include <gtest/gtest.h>
 

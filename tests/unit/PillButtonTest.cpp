@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The pill button as it is painted: body fill, outline and caption for every state.
 #include "common/RenderTesting.h"
 

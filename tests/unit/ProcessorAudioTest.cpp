@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The processor's audio callback: tempo, parameters in, audio and the editor's values out.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the processor tells a host about itself: name, buses, programs, tail and MIDI.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saving and restoring: what a host stores in a project and hands back, good or bad.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every sample rate and block pattern a host may choose, and some it should not.
 #include <gtest/gtest.h>
 

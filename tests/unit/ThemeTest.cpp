@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in's look-and-feel: colour ids, typefaces, accents, and what its drawing operations
 // and faceplate painters put on screen.
 #include "common/RenderTesting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Starts a desktop program on the current X display, waits for its window, lets it run, then
 // closes the window as a window manager does (WM_DELETE_WINDOW) and waits for the program to

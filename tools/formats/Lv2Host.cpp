@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Lv2Host.h"
 
 #include <lv2/atom/forge.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A small LV2 host on lilv: loads one bundle, lists what it declares, runs instances with
 // parameter changes and tempo sent as atom messages, and saves and restores their state through

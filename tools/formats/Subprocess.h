@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A program started beside the tests or the tools: a JACK server, jalv, the standalone app. It
 // never outlives its owner: the destructor ends it by its process id, and the system ends it when
