@@ -89,15 +89,15 @@ Options parse(int argc, char** argv)
 const std::pair<const char*, const char*> featureSettings[]
     = { { "wobble", "100" }, { "pingPong", "on" }, { "duck", "100" }, { "threshold", "-24" } };
 
-RawParameterValues rawValues(bool features)
+ParameterValues rawValues(bool features)
 {
     auto raw = defaultRawValues();
     if (features)
     {
-        raw.wobble = 100.0f;
-        raw.pingPong = 1.0f;
-        raw.duck = 100.0f;
-        raw.threshold = -24.0f;
+        raw[Params::wobble] = 100.0f;
+        raw[Params::pingPong] = 1.0f;
+        raw[Params::duck] = 100.0f;
+        raw[Params::threshold] = -24.0f;
     }
     return raw;
 }

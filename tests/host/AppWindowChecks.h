@@ -5,7 +5,7 @@
 #include "common/MessagePump.h"
 #include "formats/AppWindowProbe.h"
 
-#include "audio/ParamIDs.h"
+#include "audio/ParameterSet.h"
 #include "audio/QuentalOveskaProcessor.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ inline juce::Point<int> pingPongCentre()
 inline juce::Image referenceEditor(bool pingPong)
 {
     QuentalOveskaProcessor processor;
-    auto* parameter = processor.apvts.getParameter(ParamIDs::pingPong);
+    auto* parameter = processor.apvts.getParameter(Params::pingPong.id);
     parameter->setValueNotifyingHost(pingPong ? 1.0f : 0.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditor() };
     editor->setSize(editorWidth, editorHeight);
