@@ -66,7 +66,7 @@ package: setup
 # the tarball's install.sh in and out of a scratch home, make install into folders with awkward
 # names, and (as root or with sudo) dpkg -i and dpkg -r for real. It makes the packages first.
 check-package: configure
-	@cmake --build --preset release
+	@cmake --build --preset release --target oveska-inspect
 	@scripts/run-tests package
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
