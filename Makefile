@@ -12,7 +12,7 @@ LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
 .PHONY: all setup setup-build configure configure-install build install install-files package check-package test check \
-	bench fuzz clean
+	bench bench-arm64 fuzz clean
 
 all: build
 
@@ -106,6 +106,11 @@ bench: configure
 	@cmake --build --preset $(PRESET) --target oveska-bench oveska-frame-cost
 	@$(BUILD)/bench/oveska-bench --benchmark_min_time=0.2
 	@bench/frame-cost $(BUILD)
+
+# The engine's instructions per frame on ARM64, NEON and plain paths, counted under qemu-aarch64 by
+# QEMU's insn plugin (built from Debian's qemu source the first time).
+bench-arm64: setup
+	@bench/arm64-frame-cost
 
 # Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
 # fuzz build rather than the sanitizer build that the test suite uses, so each second covers more
