@@ -11,15 +11,27 @@ BUNDLE   := QuentaLabs Oveska.vst3
 LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
-.PHONY: all setup configure build install install-files package check-package test check bench bench-arm64 fuzz clean
+.PHONY: all setup setup-build configure configure-install build install install-files package check-package test check \
+	bench bench-arm64 fuzz clean
 
 all: build
 
+# Every target installs what the tests need too, except make install: building needs half of it.
 setup:
 	@scripts/setup
+setup-build:
+	@scripts/setup build
+
+# A build folder that make install started has no tests, so that the build list of scripts/setup
+# suffices for it; the targets that run them switch them on (the shell line takes a preset name).
+tests_on = test -f build/$(1)/build.ninja && grep -qx 'OVESKA_BUILD_TESTS:BOOL=ON' build/$(1)/CMakeCache.txt \
+	|| cmake --preset $(1) -DOVESKA_BUILD_TESTS=ON
 
 configure: setup
-	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
+	@$(call tests_on,$(PRESET))
+
+configure-install: setup-build
+	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET) -DOVESKA_BUILD_TESTS=OFF
 
 build: configure
 	@cmake --build --preset $(PRESET)
@@ -39,9 +51,9 @@ install: install-files
 # What make install installs, without the checks: cmake --install, one component per folder
 # (cmake/OveskaInstall.cmake), then what names the folders chosen: oveska-render's note of where
 # the VST3 went, and the app's desktop entry (scripts/desktop-entry quotes any folder name).
-install-files: configure
+install-files: configure-install
 	@case "$(PRESET)" in release|debug) ;; *) echo "make install builds the release or debug preset, not $(PRESET)" >&2; exit 2;; esac
-	@cmake --build --preset $(PRESET) --target oveska_installed_files oveska-inspect
+	@cmake --build --preset $(PRESET) --target oveska_install_build
 	@cmake --install $(BUILD) --component vst3 --prefix "$$VST3_DIR"
 	@cmake --install $(BUILD) --component vst3-presets --prefix "$$VST3_DIR/presets"
 	@cmake --install $(BUILD) --component lv2 --prefix "$$LV2_DIR"
@@ -75,7 +87,7 @@ check-package: configure
 # release build and checks the packages (the release build's tests labelled "package").
 test: setup
 	@for preset in release asan tsan; do \
-	    test -f build/$$preset/build.ninja || cmake --preset $$preset || exit 1; \
+	    $(call tests_on,$$preset) || exit 1; \
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
 	done

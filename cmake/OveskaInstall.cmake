@@ -74,7 +74,9 @@ install(FILES README.md DESTINATION . COMPONENT tarball)
 install(PROGRAMS packaging/install-copy scripts/desktop-entry DESTINATION helpers COMPONENT tarball)
 install(FILES resources/oveska.desktop.in DESTINATION helpers COMPONENT tarball)
 
-# Everything the rules above install, built: what `make install` and `make package` build first.
-add_custom_target(oveska_installed_files DEPENDS "${OVESKA_DEB_CHANGELOG}" "${OVESKA_DEB_DESKTOP_ENTRY}")
-add_dependencies(oveska_installed_files Oveska_VST3 oveska_vst3_presets Oveska_LV2 Oveska_Standalone oveska-render
-                 oveska_app_icon oveska_render_man oveska_guide_html)
+# Everything the rules above install, built, and oveska-inspect, which checks the installed copies:
+# what `make install` and `make package` build first. The build list of scripts/setup must
+# suffice for it (tests/setup).
+add_custom_target(oveska_install_build DEPENDS "${OVESKA_DEB_CHANGELOG}" "${OVESKA_DEB_DESKTOP_ENTRY}")
+add_dependencies(oveska_install_build Oveska_VST3 oveska_vst3_presets Oveska_LV2 Oveska_Standalone oveska-render
+                 oveska_app_icon oveska_render_man oveska_guide_html oveska-inspect)
