@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "OveskaPluginHolder.h"
+
+namespace
+{
+// The holder's own client takes the app's name; this one only reads the transport.
+const char* const transportClientName = JucePlugin_Name " tempo";
+} // namespace
+
+OveskaPluginHolder::OveskaPluginHolder(juce::PropertySet& settingsToUse)
+    : StandalonePluginHolder(&settingsToUse, false)
+    , ownTempo(&settingsToUse)
+{
+    // The base class opened the device and started playing before this object existed: the play
+    // head goes in while nothing plays, so the framework's player never swaps its own in meanwhile.
+    stopPlaying();
+    processor->setPlayHead(&appPlayHead);
+    startPlaying();
+
+    savedChoice = settingsToUse.getXmlValue("audioSetup");
+    const bool askedForJack
+        = savedChoice != nullptr && savedChoice->getStringAttribute("deviceType") == juce::String(jackTypeName);
+    if (askedForJack && deviceManager.getCurrentAudioDeviceType() != jackTypeName)
+    {
+        const auto* device = deviceManager.getCurrentAudioDevice();
+        problem = "JACK is not running: "
+            + (device != nullptr ? "playing through " + deviceManager.getCurrentAudioDeviceType() + " instead"
+                                 : juce::String("no audio device open"));
+        fallbackState = deviceManager.createStateXml();
+    }
+    deviceManager.addChangeListener(this);
+    followDeviceType();
+}
+
+OveskaPluginHolder::~OveskaPluginHolder()
+{
+    deviceManager.removeChangeListener(this);
+    // The processor goes with the base class: it must not keep a play head that is gone by then.
+    stopPlaying();
+    if (processor != nullptr)
+        processor->setPlayHead(nullptr);
+    transport.close();
+}
+
+void OveskaPluginHolder::createPlugin()
+{
+    StandalonePluginHolder::createPlugin();
+    processor->setPlayHead(&appPlayHead);
+}
+
+void OveskaPluginHolder::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    followDeviceType();
+}
+
+void OveskaPluginHolder::followDeviceType()
+{
+    const bool onJack = deviceManager.getCurrentAudioDeviceType() == jackTypeName
+        && deviceManager.getCurrentAudioDevice() != nullptr;
+    if (onJack)
+    {
+        problem.clear();
+        transport.open(transportClientName);
+    }
+    else
+    {
+        transport.close();
+    }
+}
+
+std::unique_ptr<juce::XmlElement> OveskaPluginHolder::deviceChoiceToKeep() const
+{
+    if (savedChoice == nullptr || fallbackState == nullptr)
+        return nullptr;
+    // A device the user chose after the fallback is theirs to keep.
+    const auto now = deviceManager.createStateXml();
+    const bool unchanged = now == nullptr ? fallbackState == nullptr : now->isEquivalentTo(fallbackState.get(), false);
+    return unchanged ? std::make_unique<juce::XmlElement>(*savedChoice) : nullptr;
+}
+
+void OveskaPluginHolder::keepUsersDeviceChoice(juce::PropertySet& settings, const juce::XmlElement* usersChoice)
+{
+    if (usersChoice != nullptr)
+        settings.setValue("audioSetup", usersChoice);
+}
