@@ -19,6 +19,13 @@ juce::RangedAudioParameter* parameterWithId(juce::AudioProcessor& processor, con
 }
 } // namespace
 
+juce::String oveskaClassId()
+{
+    // The framework's VST3 wrapper names its processor class with these four words.
+    return VstPresetFile::classIdText(0xABCDEF01u, 0x9182FAEBu, static_cast<juce::uint32>(JucePlugin_ManufacturerCode),
+                                      static_cast<juce::uint32>(JucePlugin_PluginCode));
+}
+
 juce::String apply(juce::AudioProcessor& processor, const FactoryPreset& preset)
 {
     for (const auto& setting : presetSettings(preset))
@@ -38,7 +45,7 @@ juce::String load(juce::AudioProcessor& processor, const juce::File& file)
     juce::MemoryBlock data;
     if (!file.existsAsFile() || !file.loadFileAsData(data))
         return "cannot read " + file.getFullPathName();
-    const auto reading = VstPresetFile::read(data);
+    const auto reading = VstPresetFile::read(data, oveskaClassId());
     if (reading.problem.isNotEmpty())
         return file.getFileName() + ": " + reading.problem;
     processor.setStateInformation(reading.pluginState.getData(), static_cast<int>(reading.pluginState.getSize()));
@@ -49,7 +56,7 @@ juce::String save(juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock state;
     processor.getStateInformation(state);
-    const auto preset = VstPresetFile::write(state);
+    const auto preset = VstPresetFile::write(oveskaClassId(), state);
     // Written beside the target and moved over it, so a failed save leaves an older preset whole.
     const juce::TemporaryFile temporary(file);
     if (!temporary.getFile().replaceWithData(preset.getData(), preset.getSize()) || !temporary.overwriteTargetFileWithTemporary())

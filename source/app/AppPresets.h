@@ -9,6 +9,9 @@ struct FactoryPreset;
 // read and written as VST3 hosts do, so that a file moves freely between the app and any host.
 namespace AppPresets
 {
+// Oveska's VST3 processor class, as .vstpreset files name it.
+juce::String oveskaClassId();
+
 // Sets the preset's twelve values, each as a user would type it into a host, so the app lands on
 // exactly the values the VST3's own factory preset files hold. Returns what failed, or nothing.
 juce::String apply(juce::AudioProcessor& processor, const FactoryPreset& preset);

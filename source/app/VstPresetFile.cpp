@@ -45,19 +45,18 @@ juce::MemoryBlock withoutWrapperTrailer(const char* state, size_t size)
 }
 } // namespace
 
-juce::String oveskaClassId()
+juce::String classIdText(juce::uint32 w1, juce::uint32 w2, juce::uint32 w3, juce::uint32 w4)
 {
-    // The wrapper's processor class: its four words, each written most significant byte first.
-    return hex8(0xABCDEF01u) + hex8(0x9182FAEBu) + hex8(static_cast<juce::uint32>(JucePlugin_ManufacturerCode))
-        + hex8(static_cast<juce::uint32>(JucePlugin_PluginCode));
+    // Each word most significant byte first, as the SDK writes IDs on every platform but Windows.
+    return hex8(w1) + hex8(w2) + hex8(w3) + hex8(w4);
 }
 
-juce::MemoryBlock write(const juce::MemoryBlock& pluginState)
+juce::MemoryBlock write(const juce::String& classId, const juce::MemoryBlock& pluginState)
 {
     juce::MemoryOutputStream out;
     out.write("VST3", 4);
     out.writeInt(static_cast<int>(formatVersion));
-    out.write(oveskaClassId().toRawUTF8(), classIdSize);
+    out.write(classId.toRawUTF8(), classIdSize);
     const auto stateOffset = static_cast<juce::int64>(headerSize);
     const auto listOffset = stateOffset + static_cast<juce::int64>(pluginState.getSize());
     out.writeInt64(listOffset);
@@ -70,7 +69,7 @@ juce::MemoryBlock write(const juce::MemoryBlock& pluginState)
     return out.getMemoryBlock();
 }
 
-Reading read(const juce::MemoryBlock& file)
+Reading read(const juce::MemoryBlock& file, const juce::String& classId)
 {
     const auto* bytes = static_cast<const char*>(file.getData());
     const auto size = file.getSize();
@@ -79,9 +78,9 @@ Reading read(const juce::MemoryBlock& file)
     if (size < headerSize)
         return { {}, "cut short: " + juce::String(size) + " bytes, not even a whole header" };
 
-    const auto classId = juce::String::fromUTF8(bytes + classIdOffset, classIdSize);
-    if (classId != oveskaClassId())
-        return { {}, "a preset for another plug-in (its class is " + classId + ")" };
+    const auto fileClassId = juce::String::fromUTF8(bytes + classIdOffset, classIdSize);
+    if (fileClassId != classId)
+        return { {}, "a preset for another plug-in (its class is " + fileClassId + ")" };
 
     const auto listOffset = static_cast<juce::uint64>(juce::ByteOrder::littleEndianInt64(bytes + headerSize - 8));
     if (listOffset < headerSize || listOffset > size - 8)

@@ -8,11 +8,12 @@
 // its twelve parameters are all of it, and the edit controller keeps no state of its own.
 namespace VstPresetFile
 {
-// Oveska's VST3 processor class as a .vstpreset spells it: 32 hexadecimal digits.
-juce::String oveskaClassId();
+// A VST3 class ID as a .vstpreset spells it (32 hexadecimal digits), from its four words.
+juce::String classIdText(juce::uint32 w1, juce::uint32 w2, juce::uint32 w3, juce::uint32 w4);
 
-// A preset holding `pluginState` (what the processor's getStateInformation writes), for Oveska.
-juce::MemoryBlock write(const juce::MemoryBlock& pluginState);
+// A preset holding `pluginState` (what the processor's getStateInformation writes) for the
+// processor class `classId`.
+juce::MemoryBlock write(const juce::String& classId, const juce::MemoryBlock& pluginState);
 
 struct Reading
 {
@@ -21,5 +22,6 @@ struct Reading
 };
 // The plug-in state in a preset file made by a host or by the app. The framework's VST3 wrapper
 // appends its own data (the host's bypass) to the state it gives hosts; that is taken off.
-Reading read(const juce::MemoryBlock& file);
+// A preset made for another class than `classId` is refused.
+Reading read(const juce::MemoryBlock& file, const juce::String& classId);
 } // namespace VstPresetFile
