@@ -12,7 +12,7 @@ OveskaAppWindow::OveskaAppWindow(const juce::String& title, std::unique_ptr<Oves
     setLookAndFeel(&theme);
     // A taller title bar holds the strip; the editor keeps the size it opened at.
     const auto content = getContentComponent()->getBounds();
-    setTitleBarHeight(titleBarHeight);
+    setTitleBarHeight(stripHeight);
     setContentComponentSize(content.getWidth(), content.getHeight());
     Component::addAndMakeVisible(strip);
     resized();

@@ -10,7 +10,7 @@
 class OveskaAppWindow : public juce::StandaloneFilterWindow
 {
 public:
-    static constexpr int titleBarHeight = 34;
+    static constexpr int stripHeight = 34;
 
     OveskaAppWindow(const juce::String& title, std::unique_ptr<OveskaPluginHolder> holder);
     ~OveskaAppWindow() override;

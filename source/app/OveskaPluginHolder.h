@@ -5,6 +5,9 @@
 #include "AppTempo.h"
 #include "JackTransport.h"
 
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 // The framework's standalone holder (the plug-in, the audio device, the settings), given a play

@@ -304,8 +304,10 @@ private:
 
 TEST(RealtimeSafetyOfTheApp, TheAppsCallbackNeverAllocatesOrFrees)
 {
-    for (const auto& [rate, block] : { std::pair { 48000.0, 512 }, std::pair { 44100.0, 64 } })
+    for (const auto& setting : { std::pair { 48000.0, 512 }, std::pair { 44100.0, 64 } })
     {
+        const double rate = setting.first;
+        const int block = setting.second;
         SCOPED_TRACE(block);
         juce::PropertySet settings;
         AppTempo ownTempo(&settings);
