@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace appsession

@@ -7,6 +7,8 @@
 
 #include <jack/jack.h>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace appsession;

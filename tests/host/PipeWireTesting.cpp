@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,12 @@ stream_defaults.enable()
 load_script("intended-roles.lua")
 )";
 
-std::string where(const void* symbol)
+// The file of the libjack this process uses.
+std::string libjackInUse()
 {
+    const auto function = &jack_client_open;
+    void* symbol = nullptr;
+    std::memcpy(&symbol, &function, sizeof symbol);
     Dl_info info {};
     return dladdr(symbol, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
 }
@@ -95,7 +100,7 @@ Server::Server(const std::string& folderIn)
     : folder(folderIn)
     , runtime(folderIn + "/run")
 {
-    const auto libjack = where(reinterpret_cast<const void*>(&jack_client_open));
+    const auto libjack = libjackInUse();
     if (jackLibraryFolder().empty())
         throw Error("PipeWire's libjack is not installed (Debian's pipewire-jack, which scripts/setup installs)");
     if (libjack.find("pipewire") == std::string::npos)
