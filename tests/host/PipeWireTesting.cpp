@@ -56,9 +56,7 @@ load_script("intended-roles.lua")
 // The file of the libjack this process uses.
 std::string libjackInUse()
 {
-    const auto function = &jack_client_open;
-    void* symbol = nullptr;
-    std::memcpy(&symbol, &function, sizeof symbol);
+    void* symbol = dlsym(RTLD_DEFAULT, "jack_client_open");
     Dl_info info {};
     return dladdr(symbol, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
 }
