@@ -63,3 +63,17 @@ TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
             jack_client_close(client);
     }
 }
+
+// The built app answers --version and --help before it opens anything: no display is needed.
+TEST(AppCommandLine, AnswersWithoutADisplay)
+{
+    const auto version = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--version" }, 20000);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, "oveska " JucePlugin_VersionString "\nLicence: AGPL-3.0-or-later\n");
+    const auto help = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--help" }, 20000);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.output.startsWith("Usage: oveska [--help | --version]\n")) << help.output;
+    const auto wrong = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--bogus" }, 20000);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.output.contains("unknown argument '--bogus'")) << wrong.output;
+}
