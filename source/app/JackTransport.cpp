@@ -83,8 +83,10 @@ std::optional<double> JackTransport::tempo() const noexcept
     {
         jack_position_t position {};
         library()->transportQuery(c, &position);
-        if ((position.valid & JackPositionBBT) != 0 && position.beats_per_minute > 1.0)
-            bpm = position.beats_per_minute;
+        // The struct is packed: the field is copied, never referred to.
+        const double beatsPerMinute = position.beats_per_minute;
+        if ((position.valid & JackPositionBBT) != 0 && beatsPerMinute > 1.0)
+            bpm = beatsPerMinute;
     }
     --readers;
     return bpm;
