@@ -61,8 +61,8 @@ TEST_P(FactoryPresetInTheApp, EqualsTheVst3sOwnPresetFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreset, FactoryPresetInTheApp, testing::ValuesIn(factoryPresets),
-                         [](const testing::TestParamInfo<FactoryPreset>& info)
-                         { return testNameFrom(info.param.name); });
+                         [](const testing::TestParamInfo<FactoryPreset>& preset)
+                         { return testNameFrom(preset.param.name); });
 
 TEST(AppPresetFiles, TheClassIdIsTheOneTheVst3WritesIntoItsPresets)
 {
@@ -129,11 +129,6 @@ class DamagedPresetFile : public testing::TestWithParam<BadFile>
 {
 };
 } // namespace
-
-static void PrintTo(const BadFile& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // A file the app cannot use says why, and leaves every value as it was.
 TEST_P(DamagedPresetFile, IsRefusedWithItsReasonAndChangesNothing)

@@ -45,7 +45,9 @@ TEST_P(Taps, GiveTheAverageTempoOnceThereAreFour)
         bpm = taps.tap(t);
     ASSERT_EQ(bpm.has_value(), GetParam().bpm.has_value());
     if (bpm.has_value())
+    {
         EXPECT_NEAR(*bpm, *GetParam().bpm, 1e-9);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Taps, testing::ValuesIn(tapCases), caseName<testing::TestParamInfo<TapCase>>);
