@@ -43,7 +43,7 @@ juce::String apply(juce::AudioProcessor& processor, const FactoryPreset& preset)
 juce::String load(juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || !file.loadFileAsData(data))
+    if (!file.existsAsFile() || (file.getSize() > 0 && !file.loadFileAsData(data)))
         return "cannot read " + file.getFullPathName();
     const auto reading = VstPresetFile::read(data, oveskaClassId());
     if (reading.problem.isNotEmpty())

@@ -20,12 +20,16 @@ OveskaPluginHolder::OveskaPluginHolder(juce::PropertySet& settingsToUse)
     savedChoice = settingsToUse.getXmlValue("audioSetup");
     const bool askedForJack
         = savedChoice != nullptr && savedChoice->getStringAttribute("deviceType") == juce::String(jackTypeName);
-    if (askedForJack && deviceManager.getCurrentAudioDeviceType() != jackTypeName)
+    const bool onJack = deviceManager.getCurrentAudioDeviceType() == jackTypeName
+        && deviceManager.getCurrentAudioDevice() != nullptr;
+    if (askedForJack && !onJack)
     {
+        // The framework stays on JACK with no device at all: the next kind of device plays instead.
+        fallBackFromJack();
         const auto* device = deviceManager.getCurrentAudioDevice();
         problem = "JACK is not running: "
             + (device != nullptr ? "playing through " + deviceManager.getCurrentAudioDeviceType() + " instead"
-                                 : juce::String("no audio device open"));
+                                 : juce::String("no other audio device to play through"));
         fallbackState = deviceManager.createStateXml();
     }
     deviceManager.addChangeListener(this);
@@ -46,6 +50,21 @@ void OveskaPluginHolder::createPlugin()
 {
     StandalonePluginHolder::createPlugin();
     processor->setPlayHead(&appPlayHead);
+}
+
+void OveskaPluginHolder::fallBackFromJack()
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == jackTypeName)
+            continue;
+        type->scanForDevices();
+        if (type->getDeviceNames(false).isEmpty())
+            continue;
+        deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+    }
 }
 
 void OveskaPluginHolder::changeListenerCallback(juce::ChangeBroadcaster*)

@@ -42,6 +42,7 @@ public:
 private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void followDeviceType();
+    void fallBackFromJack();
 
     AppTempo ownTempo;
     JackTransport transport;
