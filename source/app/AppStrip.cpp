@@ -114,6 +114,11 @@ void AppStrip::showPresetMenu()
     presetBox.showPopup();
 }
 
+void AppStrip::focusFirst()
+{
+    presetBox.grabKeyboardFocus();
+}
+
 void AppStrip::resized()
 {
     auto area = getLocalBounds().reduced(0, 4);

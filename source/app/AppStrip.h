@@ -18,6 +18,7 @@ public:
     void tapAt(double timeMs);
     void editTempo();
     void showPresetMenu();
+    void focusFirst();
 
     void resized() override;
     void paint(juce::Graphics&) override;

@@ -56,9 +56,11 @@ bool OveskaAppWindow::keyPressed(const juce::KeyPress& key)
             return true;
         }
     }
-    if (key == juce::KeyPress::tabKey && (getCurrentlyFocusedComponent() == nullptr || getCurrentlyFocusedComponent() == this))
+    // Tab from anywhere outside the strip lands on its first control; inside, it moves on.
+    const auto* focused = getCurrentlyFocusedComponent();
+    if (key == juce::KeyPress::tabKey && (focused == nullptr || !strip.isParentOf(focused)))
     {
-        strip.grabKeyboardFocus();
+        strip.focusFirst();
         return true;
     }
     return StandaloneFilterWindow::keyPressed(key);

@@ -158,7 +158,7 @@ bool writeWav(const juce::File& file, const std::vector<std::vector<float>>& cha
 }
 } // namespace
 
-// Chosen with the keyboard (Tab into the strip, Down through the list), as the sixth preset.
+// Chosen with the keyboard (Down through the list), as the sixth preset.
 TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
 {
     const char* const presetName = "Wide Ping-Pong";
@@ -191,7 +191,9 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
     expectCleanRun(run(environmentFor(*server, home),
                        [&](appprobe::ShownWindow& window)
                        {
-                           keys(window, { "Tab", "Down", "Down", "Down", "Down", "Down", "Down" });
+                           // The click that keys() makes on the strip puts the keyboard on its
+                           // first control, the preset menu; the arrows step through the presets.
+                           keys(window, { "Down", "Down", "Down", "Down", "Down", "Down" });
                            // The delay glides to the preset's time: let it land first.
                            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                            jacktest::PlayRecord clients(*server, programme.channels);
@@ -216,5 +218,10 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
                 worstAt = i;
             }
         }
-    EXPECT_LT(worst, 1.0e-5f) << "at " << worstAt << " of " << programme.channels[0].size();
+    const auto lagOf = [&](const std::vector<float>& channel, size_t from)
+    { return jackechoes::echoesIn(std::vector<float>(channel.begin() + (long)from, channel.end()), programme.level, rate); };
+    const auto appEchoes = lagOf(app[0], (size_t)offset), vst3Echoes = lagOf(vst3[0], 0);
+    EXPECT_LT(worst, 1.0e-5f) << "at " << worstAt << " of " << programme.channels[0].size() << "; first echoes at "
+                              << (appEchoes.empty() ? -1 : appEchoes[0].lag) << " (app) and "
+                              << (vst3Echoes.empty() ? -1 : vst3Echoes[0].lag) << " (VST3) samples";
 }
