@@ -125,6 +125,11 @@ const BadFile badFiles[] = {
       "no plug-in state in it" },
 };
 
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DamagedPresetFile : public testing::TestWithParam<BadFile>
 {
 };
@@ -140,7 +145,9 @@ TEST_P(DamagedPresetFile, IsRefusedWithItsReasonAndChangesNothing)
     const auto damaged = GetParam().damage(VstPresetFile::write(AppPresets::oveskaClassId(), state));
 
     const juce::TemporaryFile temporary(".vstpreset");
-    ASSERT_TRUE(temporary.getFile().replaceWithData(damaged.getData(), damaged.getSize()));
+    // (A file of no bytes is one the framework would rather delete than write.)
+    ASSERT_TRUE(damaged.isEmpty() ? temporary.getFile().create().wasOk()
+                                  : temporary.getFile().replaceWithData(damaged.getData(), damaged.getSize()));
     QuentalOveskaProcessor processor;
     const auto before = valuesOf(processor);
     const auto problem = AppPresets::load(processor, temporary.getFile());
