@@ -9,8 +9,8 @@ AppLookAndFeel::AppLookAndFeel()
 {
 }
 
-void AppLookAndFeel::drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics& g, int width, int height,
-                                                int, int, const juce::Image*, bool)
+void AppLookAndFeel::drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics& g, int width, int height, int,
+                                                int, const juce::Image*, bool)
 {
     g.fillAll(Palette::background);
     g.setColour(Palette::accent.withAlpha(0.3f));

@@ -59,7 +59,8 @@ juce::String save(juce::AudioProcessor& processor, const juce::File& file)
     const auto preset = VstPresetFile::write(oveskaClassId(), state);
     // Written beside the target and moved over it, so a failed save leaves an older preset whole.
     const juce::TemporaryFile temporary(file);
-    if (!temporary.getFile().replaceWithData(preset.getData(), preset.getSize()) || !temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.getFile().replaceWithData(preset.getData(), preset.getSize())
+        || !temporary.overwriteTargetFileWithTemporary())
         return "cannot write " + file.getFullPathName();
     return {};
 }

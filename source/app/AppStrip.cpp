@@ -233,9 +233,10 @@ void AppStrip::presetChosen()
 
     chooser = std::make_unique<juce::FileChooser>(saving ? "Save the settings as a VST3 preset" : "Load a VST3 preset",
                                                   folder, "*.vstpreset");
-    const auto chooserFlags = saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                    | juce::FileBrowserComponent::warnAboutOverwriting
-                              : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    const auto chooserFlags = saving
+        ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::warnAboutOverwriting
+        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync(chooserFlags,
                          [this, saving, settings](const juce::FileChooser& fc)
                          {

@@ -10,16 +10,17 @@ const std::string licence = "Licence: AGPL-3.0-or-later";
 
 std::string usage()
 {
-    return "Usage: " + program + " [--help | --version]\n"
-           "QuentaLabs Oveska, a stereo ducking delay, as a standalone app: the plug-in's editor in a window of its\n"
-           "own, with the audio input played through the delay to the output, on ALSA or JACK.\n"
-           "\n"
-           "  --help      print this help and exit\n"
-           "  --version   print the version and exit\n"
-           "\n"
-           "The strip above the editor holds the options (audio settings), the presets, the tempo and TAP.\n"
-           "Keys: T taps the tempo, B types one, P opens the presets, Tab moves through the strip.\n"
-           "See oveska(1).\n"
+    return "Usage: " + program
+        + " [--help | --version]\n"
+          "QuentaLabs Oveska, a stereo ducking delay, as a standalone app: the plug-in's editor in a window of its\n"
+          "own, with the audio input played through the delay to the output, on ALSA or JACK.\n"
+          "\n"
+          "  --help      print this help and exit\n"
+          "  --version   print the version and exit\n"
+          "\n"
+          "The strip above the editor holds the options (audio settings), the presets, the tempo and TAP.\n"
+          "Keys: T taps the tempo, B types one, P opens the presets, Tab moves through the strip.\n"
+          "See oveska(1).\n"
         + licence + "\n";
 }
 } // namespace

@@ -28,7 +28,8 @@ void OveskaApp::initialise(const juce::String&)
         quit();
         return;
     }
-    mainWindow = std::make_unique<OveskaAppWindow>(getApplicationName(), std::make_unique<OveskaPluginHolder>(settings));
+    mainWindow
+        = std::make_unique<OveskaAppWindow>(getApplicationName(), std::make_unique<OveskaPluginHolder>(settings));
     mainWindow->setVisible(true);
 }
 

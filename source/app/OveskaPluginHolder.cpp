@@ -20,8 +20,8 @@ OveskaPluginHolder::OveskaPluginHolder(juce::PropertySet& settingsToUse)
     savedChoice = settingsToUse.getXmlValue("audioSetup");
     const bool askedForJack
         = savedChoice != nullptr && savedChoice->getStringAttribute("deviceType") == juce::String(jackTypeName);
-    const bool onJack = deviceManager.getCurrentAudioDeviceType() == jackTypeName
-        && deviceManager.getCurrentAudioDevice() != nullptr;
+    const bool onJack
+        = deviceManager.getCurrentAudioDeviceType() == jackTypeName && deviceManager.getCurrentAudioDevice() != nullptr;
     if (askedForJack && !onJack)
     {
         // The framework stays on JACK with no device at all: the next kind of device plays instead.
@@ -74,8 +74,8 @@ void OveskaPluginHolder::changeListenerCallback(juce::ChangeBroadcaster*)
 
 void OveskaPluginHolder::followDeviceType()
 {
-    const bool onJack = deviceManager.getCurrentAudioDeviceType() == jackTypeName
-        && deviceManager.getCurrentAudioDevice() != nullptr;
+    const bool onJack
+        = deviceManager.getCurrentAudioDeviceType() == jackTypeName && deviceManager.getCurrentAudioDevice() != nullptr;
     if (onJack)
     {
         problem.clear();

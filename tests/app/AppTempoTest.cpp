@@ -26,9 +26,9 @@ const TapCase tapCases[] = {
     { "a long pause starts over", { 0, 600, 1200, 1800, 5000, 5500, 6000 }, std::nullopt },
     { "counted again after the pause", { 0, 400, 800, 3000, 3600, 4200, 4800 }, 100.0 },
     { "a clock going backwards starts over", { 1000, 1600, 2200, 100, 700, 1300 }, std::nullopt },
-    { "only the latest sixteen count", { 0, 300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000, 3300, 3600, 3900,
-                                         4200, 4500, 5100, 5700, 6300, 6900, 7500, 8100, 8700, 9300, 9900, 10500,
-                                         11100, 11700, 12300, 12900, 13500, 14100 },
+    { "only the latest sixteen count",
+      { 0,    300,  600,  900,  1200, 1500, 1800, 2100, 2400, 2700,  3000,  3300,  3600,  3900,  4200,  4500,
+        5100, 5700, 6300, 6900, 7500, 8100, 8700, 9300, 9900, 10500, 11100, 11700, 12300, 12900, 13500, 14100 },
       100.0 },
 };
 
@@ -87,8 +87,7 @@ TEST_P(TypedTempo, IsReadAsAUserMeansIt)
     EXPECT_EQ(AppTempo::parse(GetParam().typed), GetParam().bpm);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypedTempo, testing::ValuesIn(typedCases),
-                         caseName<testing::TestParamInfo<TypedCase>>);
+INSTANTIATE_TEST_SUITE_P(Cases, TypedTempo, testing::ValuesIn(typedCases), caseName<testing::TestParamInfo<TypedCase>>);
 
 TEST(AppTempo, DefaultsTo120AndKeepsTypedAndTappedTempoInTheSettings)
 {
@@ -159,13 +158,18 @@ const ChoiceCase choiceCases[] = {
     { "own tempo without JACK", { { 0, std::nullopt, 100, TempoSource::typed } } },
     { "JACK's tempo, followed", { { 0, 90, 90, TempoSource::jack }, { 10, 120, 120, TempoSource::jack } } },
     { "a locate keeps JACK's",
-      { { 0, 90, 90, TempoSource::jack }, { 10, std::nullopt, 90, TempoSource::jack },
-        { 1000, std::nullopt, 90, TempoSource::jack }, { 1010, 90, 90, TempoSource::jack } } },
+      { { 0, 90, 90, TempoSource::jack },
+        { 10, std::nullopt, 90, TempoSource::jack },
+        { 1000, std::nullopt, 90, TempoSource::jack },
+        { 1010, 90, 90, TempoSource::jack } } },
     { "the master gone, the own tempo again",
-      { { 0, 90, 90, TempoSource::jack }, { 1001, std::nullopt, 100, TempoSource::typed },
+      { { 0, 90, 90, TempoSource::jack },
+        { 1001, std::nullopt, 100, TempoSource::typed },
         { 1002, std::nullopt, 100, TempoSource::typed } } },
-    { "a master back later", { { 0, 90, 90, TempoSource::jack }, { 5000, std::nullopt, 100, TempoSource::typed },
-                               { 5001, 140, 140, TempoSource::jack } } },
+    { "a master back later",
+      { { 0, 90, 90, TempoSource::jack },
+        { 5000, std::nullopt, 100, TempoSource::typed },
+        { 5001, 140, 140, TempoSource::jack } } },
 };
 
 class PlayHeadChoice : public testing::TestWithParam<ChoiceCase>

@@ -180,9 +180,10 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
     // The VST3, hosted by the render tool as a DAW hosts it, with its own preset file.
     const auto input = home.file("programme.wav"), reference = home.file("vst3.wav");
     ASSERT_TRUE(writeWav(input, programme.channels, rate));
-    const auto render = runProgram({ OVESKA_RENDER_TOOL, "--preset",
-                                     juce::File(OVESKA_VST3_PRESETS_DIR).getChildFile(juce::String(presetName) + ".vstpreset").getFullPathName(),
-                                     input.getFullPathName(), reference.getFullPathName() });
+    const auto render = runProgram(
+        { OVESKA_RENDER_TOOL, "--preset",
+          juce::File(OVESKA_VST3_PRESETS_DIR).getChildFile(juce::String(presetName) + ".vstpreset").getFullPathName(),
+          input.getFullPathName(), reference.getFullPathName() });
     ASSERT_EQ(render.exitCode, 0) << render.output;
     const auto vst3 = readWav(reference);
     ASSERT_EQ(vst3.size(), 2u);
@@ -209,7 +210,8 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
     float worst = 0.0f;
     size_t worstAt = 0;
     for (int c = 0; c < 2; ++c)
-        for (size_t i = (size_t)programme.impulses[0]; i + (size_t)offset < app[(size_t)c].size() && i < vst3[(size_t)c].size(); ++i)
+        for (size_t i = (size_t)programme.impulses[0];
+             i + (size_t)offset < app[(size_t)c].size() && i < vst3[(size_t)c].size(); ++i)
         {
             const auto d = std::abs(app[(size_t)c][i + (size_t)offset] - vst3[(size_t)c][i]);
             if (d > worst)
@@ -219,7 +221,10 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
             }
         }
     const auto lagOf = [&](const std::vector<float>& channel, size_t from)
-    { return jackechoes::echoesIn(std::vector<float>(channel.begin() + (long)from, channel.end()), programme.level, rate); };
+    {
+        return jackechoes::echoesIn(std::vector<float>(channel.begin() + (long)from, channel.end()), programme.level,
+                                    rate);
+    };
     const auto appEchoes = lagOf(app[0], (size_t)offset), vst3Echoes = lagOf(vst3[0], 0);
     EXPECT_LT(worst, 1.0e-5f) << "at " << worstAt << " of " << programme.channels[0].size() << "; first echoes at "
                               << (appEchoes.empty() ? -1 : appEchoes[0].lag) << " (app) and "

@@ -40,11 +40,12 @@ struct Home : TemporaryFolder
     void useJack(const juce::String& device = "system") const
     {
         settings().getParentDirectory().createDirectory();
-        settings().replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                   "  <VALUE name=\"audioSetup\">\n"
-                                   "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
-                                   + device + "\" audioInputDeviceName=\"" + device
-                                   + "\"/>\n  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n</PROPERTIES>\n");
+        settings().replaceWithText(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+            "  <VALUE name=\"audioSetup\">\n"
+            "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
+            + device + "\" audioInputDeviceName=\"" + device
+            + "\"/>\n  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n</PROPERTIES>\n");
     }
 
     // A value the app kept in its settings file, as text; empty when there is none.
@@ -55,16 +56,15 @@ struct Home : TemporaryFolder
             return {};
         for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
             if (value->getStringAttribute("name") == name)
-                return value->hasAttribute("val") ? value->getStringAttribute("val")
-                                                  : value->getFirstChildElement() != nullptr
-                                                      ? value->getFirstChildElement()->toString()
-                                                      : juce::String();
+                return value->hasAttribute("val")              ? value->getStringAttribute("val")
+                    : value->getFirstChildElement() != nullptr ? value->getFirstChildElement()->toString()
+                                                               : juce::String();
         return {};
     }
 };
 
-inline appprobe::Report run(std::vector<std::string> environment, std::function<void(appprobe::ShownWindow&)> whileShown,
-                            int runMs = 1500)
+inline appprobe::Report run(std::vector<std::string> environment,
+                            std::function<void(appprobe::ShownWindow&)> whileShown, int runMs = 1500)
 {
     appprobe::Options options;
     options.executable = OVESKA_STANDALONE_APP;
@@ -132,7 +132,7 @@ inline void expectEchoesAt(const std::vector<std::vector<float>>& recording, con
     const auto echoes = jackechoes::echoesIn(recording[0], programme.level, rate);
     ASSERT_EQ(echoes.size(), programme.impulses.size());
     for (size_t i = fromImpulse; i < std::min(toImpulse, echoes.size()); ++i)
-        EXPECT_NEAR(echoes[i].lag, lag, 1) << "impulse " << i << ": " << echoes[i].lag * 1000.0 / rate << " ms, not "
-                                           << lag * 1000.0 / rate;
+        EXPECT_NEAR(echoes[i].lag, lag, 1)
+            << "impulse " << i << ": " << echoes[i].lag * 1000.0 / rate << " ms, not " << lag * 1000.0 / rate;
 }
 } // namespace appsession

@@ -32,8 +32,8 @@ TEST(AppWithoutJack, StartsWhereLibjackCannotBeLoaded)
     ASSERT_TRUE(fakeLibraries.createDirectory());
     for (const char* name : { "libjack.so.0", "libjack.so" })
         ASSERT_TRUE(fakeLibraries.getChildFile(name).replaceWithText(""));
-    const auto report = run({ home.environment(), "LD_LIBRARY_PATH=" + fakeLibraries.getFullPathName().toStdString() },
-                            {});
+    const auto report
+        = run({ home.environment(), "LD_LIBRARY_PATH=" + fakeLibraries.getFullPathName().toStdString() }, {});
     expectCleanRun(report);
     EXPECT_TRUE(appwindow::showsEditor(report.pixels, report.width, report.height, appwindow::referenceEditor(false)));
     EXPECT_EQ(alertPixels(report.pixels, report.width, report.height), 0) << "nothing to complain about";
@@ -51,13 +51,16 @@ TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
         SCOPED_TRACE("run " + std::to_string(runNumber));
         const auto report = run(environment, {});
         expectCleanRun(report);
-        EXPECT_GT(alertPixels(report.pixels, report.width, report.height), 20) << "no word of JACK in the strip: "
-            << appwindow::savePicture(report.pixels, report.width, report.height, "oveska-app-no-jack").getFullPathName();
+        EXPECT_GT(alertPixels(report.pixels, report.width, report.height), 20)
+            << "no word of JACK in the strip: "
+            << appwindow::savePicture(report.pixels, report.width, report.height, "oveska-app-no-jack")
+                   .getFullPathName();
         EXPECT_TRUE(home.setting("audioSetup").contains("deviceType=\"JACK\"")) << home.setting("audioSetup");
 
         jack_status_t status {};
-        auto* client = jack_client_open("oveska-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                        &status, serverName.c_str());
+        auto* client
+            = jack_client_open("oveska-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                               &status, serverName.c_str());
         EXPECT_EQ(client, nullptr) << "a JACK server was started";
         if (client != nullptr)
             jack_client_close(client);

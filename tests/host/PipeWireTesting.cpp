@@ -87,8 +87,9 @@ std::string readFile(const fs::path& file)
 
 std::string jackLibraryFolder()
 {
-    for (const char* folder : { "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack", "/usr/lib/aarch64-linux-gnu/pipewire-0.3/jack",
-                                "/usr/lib/pipewire-0.3/jack", "/usr/lib64/pipewire-0.3/jack" })
+    for (const char* folder :
+         { "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack", "/usr/lib/aarch64-linux-gnu/pipewire-0.3/jack",
+           "/usr/lib/pipewire-0.3/jack", "/usr/lib64/pipewire-0.3/jack" })
         if (fs::exists(fs::path(folder) / "libjack.so.0"))
             return folder;
     return {};
@@ -164,7 +165,8 @@ Server::~Server()
 
 std::vector<std::string> Server::clientEnvironment() const
 {
-    return { "XDG_RUNTIME_DIR=" + runtime, "PIPEWIRE_RUNTIME_DIR=" + runtime, "LD_LIBRARY_PATH=" + jackLibraryFolder() };
+    return { "XDG_RUNTIME_DIR=" + runtime, "PIPEWIRE_RUNTIME_DIR=" + runtime,
+             "LD_LIBRARY_PATH=" + jackLibraryFolder() };
 }
 
 std::string Server::log() const

@@ -335,8 +335,8 @@ TEST(RealtimeSafetyOfTheApp, TheAppsCallbackNeverAllocatesOrFrees)
             calls += heapCallsDuring(
                 [&]
                 {
-                    player.audioDeviceIOCallbackWithContext(in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(),
-                                                            2, block, {});
+                    player.audioDeviceIOCallbackWithContext(in.getArrayOfReadPointers(), 2,
+                                                            out.getArrayOfWritePointers(), 2, block, {});
                 });
         }
         player.audioDeviceStopped();
