@@ -22,9 +22,23 @@ int alertPixels(const std::vector<uint32_t>& pixels, int width, int height)
             count += appwindow::distance(appwindow::pixelOf(pixels, width, x, y), juce::Colour(0xffff5a36)) < 40;
     return count;
 }
+
+// ALSA with one device that takes any audio and gives silence, as a sound card would, in a
+// configuration of the test's own: the machines that run the tests have no sound card.
+std::string alsaWithADevice(const Home& home)
+{
+    const auto config = home.file("alsa.conf");
+    config.replaceWithText("pcm.!default {\n    type null\n    hint {\n        show on\n"
+                           "        description \"Oveska test device\"\n    }\n}\n");
+    return "ALSA_CONFIG_PATH=" + config.getFullPathName().toStdString();
+}
+
+class AppWithoutLibjack : public testing::TestWithParam<bool>
+{
+};
 } // namespace
 
-TEST(AppWithoutJack, StartsWhereLibjackCannotBeLoaded)
+TEST_P(AppWithoutLibjack, StartsOnAlsaOrWithNoDevice)
 {
     const Home home;
     // Found first on the library path, and no library at all: the loader gives up on it.
@@ -32,12 +46,19 @@ TEST(AppWithoutJack, StartsWhereLibjackCannotBeLoaded)
     ASSERT_TRUE(fakeLibraries.createDirectory());
     for (const char* name : { "libjack.so.0", "libjack.so" })
         ASSERT_TRUE(fakeLibraries.getChildFile(name).replaceWithText(""));
-    const auto report
-        = run({ home.environment(), "LD_LIBRARY_PATH=" + fakeLibraries.getFullPathName().toStdString() }, {});
+    std::vector<std::string> environment { home.environment(),
+                                           "LD_LIBRARY_PATH=" + fakeLibraries.getFullPathName().toStdString() };
+    if (GetParam())
+        environment.push_back(alsaWithADevice(home));
+    const auto report = run(environment, {});
     expectCleanRun(report);
     EXPECT_TRUE(appwindow::showsEditor(report.pixels, report.width, report.height, appwindow::referenceEditor(false)));
     EXPECT_EQ(alertPixels(report.pixels, report.width, report.height), 0) << "nothing to complain about";
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, AppWithoutLibjack, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& device)
+                         { return std::string(device.param ? "AlsaDevice" : "NoDevice"); });
 
 TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
 {
@@ -45,7 +66,9 @@ TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
     home.useJack();
     // A server name nobody uses; nothing stops libjack from starting one but the app itself.
     const std::string serverName = "oveska-absent-" + std::to_string(getpid());
-    const auto environment = std::vector<std::string> { home.environment(), "JACK_DEFAULT_SERVER=" + serverName };
+    // With an ALSA device to fall back to, as a machine with a sound card has.
+    const auto environment
+        = std::vector<std::string> { home.environment(), "JACK_DEFAULT_SERVER=" + serverName, alsaWithADevice(home) };
     for (int runNumber = 1; runNumber <= 2; ++runNumber)
     {
         SCOPED_TRACE("run " + std::to_string(runNumber));
