@@ -35,13 +35,8 @@ void OveskaApp::initialise(const juce::String&)
 
 void OveskaApp::shutdown()
 {
-    std::unique_ptr<juce::XmlElement> keep;
-    if (mainWindow != nullptr)
-        keep = mainWindow->holder().deviceChoiceToKeep();
-    // The holder writes the device it ended on as it goes.
+    // The holder writes the device and the plug-in's state as it goes.
     mainWindow = nullptr;
-    if (auto* settings = appProperties.getUserSettings())
-        OveskaPluginHolder::keepUsersDeviceChoice(*settings, keep.get());
     appProperties.saveIfNeeded();
 }
 

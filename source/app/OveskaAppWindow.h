@@ -18,8 +18,6 @@ public:
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
 
-    OveskaPluginHolder& holder() { return *oveskaHolder; }
-
 private:
     OveskaPluginHolder* oveskaHolder;
     AppLookAndFeel theme;

@@ -17,7 +17,7 @@ OveskaPluginHolder::OveskaPluginHolder(juce::PropertySet& settingsToUse)
     processor->setPlayHead(&appPlayHead);
     startPlaying();
 
-    savedChoice = settingsToUse.getXmlValue("audioSetup");
+    const auto savedChoice = settingsToUse.getXmlValue("audioSetup");
     const bool askedForJack
         = savedChoice != nullptr && savedChoice->getStringAttribute("deviceType") == juce::String(jackTypeName);
     const bool onJack
@@ -25,12 +25,13 @@ OveskaPluginHolder::OveskaPluginHolder(juce::PropertySet& settingsToUse)
     if (askedForJack && !onJack)
     {
         // The framework stays on JACK with no device at all: the next kind of device plays instead.
+        // The framework keeps the settings' choice as the one to save all the same, so the next
+        // run tries JACK again.
         fallBackFromJack();
         const auto* device = deviceManager.getCurrentAudioDevice();
         problem = "JACK is not running: "
             + (device != nullptr ? "playing through " + deviceManager.getCurrentAudioDeviceType() + " instead"
                                  : juce::String("no other audio device to play through"));
-        fallbackState = deviceManager.createStateXml();
     }
     deviceManager.addChangeListener(this);
     followDeviceType();
@@ -85,20 +86,4 @@ void OveskaPluginHolder::followDeviceType()
     {
         transport.close();
     }
-}
-
-std::unique_ptr<juce::XmlElement> OveskaPluginHolder::deviceChoiceToKeep() const
-{
-    if (savedChoice == nullptr || fallbackState == nullptr)
-        return nullptr;
-    // A device the user chose after the fallback is theirs to keep.
-    const auto now = deviceManager.createStateXml();
-    const bool unchanged = now == nullptr ? fallbackState == nullptr : now->isEquivalentTo(fallbackState.get(), false);
-    return unchanged ? std::make_unique<juce::XmlElement>(*savedChoice) : nullptr;
-}
-
-void OveskaPluginHolder::keepUsersDeviceChoice(juce::PropertySet& settings, const juce::XmlElement* usersChoice)
-{
-    if (usersChoice != nullptr)
-        settings.setValue("audioSetup", usersChoice);
 }

@@ -32,13 +32,6 @@ public:
     // server): what the window says about it.
     juce::String deviceProblem() const { return problem; }
 
-    // For the app's shutdown, once the holder has written the device it ended on: puts back the
-    // user's JACK choice if the app only fell back from it, so the next run tries JACK again.
-    static void keepUsersDeviceChoice(juce::PropertySet& settings, const juce::XmlElement* usersChoice);
-    // The device choice to keep (null when the app runs on what the settings asked for, or when
-    // the user has since chosen another device).
-    std::unique_ptr<juce::XmlElement> deviceChoiceToKeep() const;
-
 private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void followDeviceType();
@@ -48,7 +41,5 @@ private:
     JackTransport transport;
     AppPlayHead appPlayHead { transport, ownTempo };
 
-    std::unique_ptr<juce::XmlElement> savedChoice; // what the settings asked for at start
-    std::unique_ptr<juce::XmlElement> fallbackState; // what the app fell back to, as it was then
     juce::String problem;
 };
