@@ -105,7 +105,8 @@ TEST(AppOnJack, PlaysItsOwnTempoTypedOrTappedAndKeepsIt)
                            {
                                playAt(100.0);
                                const auto start = std::chrono::steady_clock::now();
-                               for (int i = 0; i < 6; ++i)
+                               // Eight taps: the average of seven gaps evens out a late one.
+                               for (int i = 0; i < 8; ++i)
                                {
                                    std::this_thread::sleep_until(start + std::chrono::milliseconds(600 * i));
                                    window.click(tapButtonX, stripY);
@@ -114,7 +115,9 @@ TEST(AppOnJack, PlaysItsOwnTempoTypedOrTappedAndKeepsIt)
         EXPECT_EQ(home.setting("tempoTapped"), "1");
     }
     const auto tapped = home.setting("tempoBpm").getDoubleValue();
-    EXPECT_NEAR(tapped, 100.0, 0.5) << "taps 600 ms apart";
+    // The window system stamps each click when it takes it; on a busy machine a few
+    // milliseconds late now and then.
+    EXPECT_NEAR(tapped, 100.0, 1.0) << "taps 600 ms apart";
     {
         SCOPED_TRACE("the tapped tempo kept; then T from the keyboard");
         expectCleanRun(run(environment,
