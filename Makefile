@@ -11,7 +11,7 @@ BUNDLE   := QuentaLabs Oveska.vst3
 LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
-.PHONY: all setup configure build install install-files package check-package test check bench fuzz clean
+.PHONY: all setup configure build install install-files package check-package test check bench bench-arm64 fuzz clean
 
 all: build
 
@@ -34,7 +34,7 @@ build: configure
 # name works: spaces, quotes, % or any letter.
 export VST3_DIR LV2_DIR BIN_DIR DATA_DIR
 install: install-files
-	@scripts/with-xvfb $(BUILD)/tools/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
+	@scripts/with-xvfb $(BUILD)/tests/hosts/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
 
 # What make install copies, without the checks: `make package` lays out its files with it too.
 install-files: configure
@@ -95,6 +95,11 @@ bench: configure
 	@cmake --build --preset $(PRESET) --target oveska-bench oveska-frame-cost
 	@$(BUILD)/bench/oveska-bench --benchmark_min_time=0.2
 	@bench/frame-cost $(BUILD)
+
+# The engine's instructions per frame on ARM64, NEON and plain paths, counted under qemu-aarch64 by
+# QEMU's insn plugin (built from Debian's qemu source the first time).
+bench-arm64: setup
+	@bench/arm64-frame-cost
 
 # Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
 # fuzz build rather than the sanitizer build that the test suite uses, so each second covers more

@@ -2,7 +2,7 @@
 // The factory presets in the built LV2 bundle, as LV2 hosts see them through lilv: every one is
 // listed for the plug-in, and restoring one into a new instance gives the table's values and the
 // sound of the VST3 build set to the same values by hand.
-#include "formats/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 #include "presets/FactoryPresets.h"
 #include "support/BufferTesting.h"
 #include "support/ParameterTable.h"
