@@ -5,7 +5,7 @@
 // played through it on a JACK server (jackd's or PipeWire's).
 #include "JackEchoes.h"
 #include "JackTesting.h"
-#include "formats/AppWindowProbe.h"
+#include "hosts/AppWindowProbe.h"
 #include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>

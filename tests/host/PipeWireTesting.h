@@ -4,7 +4,7 @@
 // instance of the test's own (its own runtime and configuration folders, a session bus of its
 // own for WirePlumber, a null sink as its only device), so nothing on the machine is touched and
 // nothing it starts outlives it.
-#include "formats/Subprocess.h"
+#include "hosts/Subprocess.h"
 
 #include <memory>
 #include <stdexcept>
