@@ -13,6 +13,17 @@ constexpr int loadItemId = 1000;
 constexpr int saveItemId = 1001;
 constexpr int ticksPerSecond = 10;
 const char* const presetFolderKey = "presetFolder";
+const char* const presetNameKey = "presetName";
+const char* const presetValuesKey = "presetValues";
+
+// The values a preset set, as the settings keep them.
+juce::String valuesText(const juce::Array<float>& values)
+{
+    juce::StringArray texts;
+    for (const auto v : values)
+        texts.add(juce::String(v, 6));
+    return texts.joinIntoString(" ");
+}
 
 // Where VST3 hosts look for a user's presets of this plug-in.
 juce::File defaultPresetFolder()
@@ -84,6 +95,11 @@ AppStrip::AppStrip(OveskaPluginHolder& holderToUse)
     statusLabel.setJustificationType(juce::Justification::centredRight);
     statusLabel.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(statusLabel);
+
+    // The preset chosen in the last run, while the controls still hold its values.
+    if (auto* settings = holder.settings.get(); settings != nullptr && holder.processor != nullptr)
+        if (valuesText(AppPresets::snapshot(*holder.processor)) == settings->getValue(presetValuesKey))
+            showPreset(settings->getValue(presetNameKey));
 
     refreshTempo();
     timerCallback();
@@ -197,6 +213,11 @@ void AppStrip::showPreset(const juce::String& name)
 {
     presetName = name;
     presetValues = holder.processor != nullptr ? AppPresets::snapshot(*holder.processor) : juce::Array<float> {};
+    if (auto* settings = holder.settings.get())
+    {
+        settings->setValue(presetNameKey, name);
+        settings->setValue(presetValuesKey, name.isEmpty() ? juce::String() : valuesText(presetValues));
+    }
     if (name.isEmpty())
         presetBox.setSelectedId(0, juce::dontSendNotification);
     else if (const auto* preset = findFactoryPreset(name))
