@@ -230,21 +230,21 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
                                     rate);
     };
     const auto appEchoes = lagOf(app[0], (size_t)offset), vst3Echoes = lagOf(vst3[0], 0);
-    EXPECT_LT(worst, 1.0e-5f) << "at " << worstAt << " of " << programme.channels[0].size() << ";
+    EXPECT_LT(worst, 1.0e-5f) << "at " << worstAt << " of " << programme.channels[0].size() << "; first echoes at "
+                              << (appEchoes.empty() ? -1 : appEchoes[0].lag) << " (app) and "
+                              << (vst3Echoes.empty() ? -1 : vst3Echoes[0].lag) << " (VST3) samples";
 
     // The strip shows the preset chosen (and keeps it for the next run) until a control moves.
     EXPECT_EQ(home.setting("presetName"), presetName);
     expectCleanRun(run(environmentFor(*server, home),
                        [&](appprobe::ShownWindow& window)
                        {
-                           const auto origin = appwindow::findEditor(window.capture(), window.width(),
-                                                                     window.height(), appwindow::referenceEditor(true));
+                           const auto origin = appwindow::findEditor(window.capture(), window.width(), window.height(),
+                                                                     appwindow::referenceEditor(true));
                            ASSERT_TRUE(origin.has_value());
                            window.click(origin->x + appwindow::pingPongCentre().x,
                                         origin->y + appwindow::pingPongCentre().y);
                            std::this_thread::sleep_for(std::chrono::milliseconds(500));
                        }));
-    EXPECT_EQ(home.setting("presetName"), "") << "still shown after PING-PONG was switched off"; first echoes at "
-                              << (appEchoes.empty() ? -1 : appEchoes[0].lag) << " (app) and "
-                              << (vst3Echoes.empty() ? -1 : vst3Echoes[0].lag) << " (VST3) samples";
+    EXPECT_EQ(home.setting("presetName"), "") << "still shown after PING-PONG was switched off";
 }
