@@ -6,7 +6,8 @@ namespace CommandLine
 namespace
 {
 const std::string program = "oveska";
-const std::string licence = "Licence: AGPL-3.0-or-later";
+// Worded as oveska-render words it.
+const std::string licence = "License AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.";
 
 std::string usage()
 {

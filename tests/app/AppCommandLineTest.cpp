@@ -19,9 +19,18 @@ struct LineCase
 
 const LineCase lineCases[] = {
     { "no arguments start the app", {}, std::nullopt, "", "" },
-    { "version", { "--version" }, 0, "oveska " JucePlugin_VersionString "\nLicence: AGPL-3.0-or-later\n", "" },
+    { "version",
+      { "--version" },
+      0,
+      "oveska " JucePlugin_VersionString
+      "\nLicense AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.\n",
+      "" },
     { "help", { "--help" }, 0, "Usage: oveska [--help | --version]", "" },
-    { "help names the licence", { "-h" }, 0, "\nLicence: AGPL-3.0-or-later\n", "" },
+    { "help names the licence",
+      { "-h" },
+      0,
+      "\nLicense AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.\n",
+      "" },
     { "an unknown option", { "--bogus" }, 2, "", "oveska: unknown argument '--bogus'; see oveska --help" },
     { "help with more", { "--help", "x" }, 2, "", "unknown argument 'x'" },
     { "a file", { "song.wav" }, 2, "", "unknown argument 'song.wav'" },

@@ -95,7 +95,9 @@ TEST(AppCommandLine, AnswersWithoutADisplay)
 {
     const auto version = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--version" }, 20000);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, "oveska " JucePlugin_VersionString "\nLicence: AGPL-3.0-or-later\n");
+    EXPECT_EQ(version.output,
+              "oveska " JucePlugin_VersionString
+              "\nLicense AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.\n");
     const auto help = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--help" }, 20000);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.startsWith("Usage: oveska [--help | --version]\n")) << help.output;
