@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(NoSoundCard, StandaloneApp,
 // ------------------------------------------------------------------------------------------------
 // The app told by its settings to use JACK, with its input unmuted, as a user sets it up once.
 // It joins the server as a client with two inputs and two outputs, plays what it is given with
-// its echo at 120 BPM (the app has no host tempo, whatever JACK's transport says), and finds its
+// its echo at its own tempo (120 BPM until the user sets one), and finds its
 // device and the user's changes again at the next start.
 TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
 {
@@ -169,9 +169,8 @@ TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
     const auto playThrough = [&](std::vector<std::vector<jackechoes::Echo>>& echoes)
     {
         const auto programme = jackechoes::impulseTrain(rate, 5.0);
-        // JACK's transport rolls at 90 BPM meanwhile: the app has no play head to hear it.
-        jacktest::PlayRecord clients(*server, programme.channels, 90.0);
-        clients.rollTransport();
+        // No timebase master: the app plays at its own tempo, 120 BPM until the user sets one.
+        jacktest::PlayRecord clients(*server, programme.channels);
         const std::vector<std::string> ports { std::string(jackClientName) + ":in_1",
                                                std::string(jackClientName) + ":in_2",
                                                std::string(jackClientName) + ":out_1",
