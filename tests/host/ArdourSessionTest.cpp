@@ -13,7 +13,9 @@
 #include "support/ProgramRun.h"
 #include "support/SavedFixtures.h"
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -225,6 +227,55 @@ StereoSignal renderFreshLv2(const RealValues& values, const StereoSignal& input)
     return output;
 }
 
+// Ardour's engine runs the plug-ins from the moment the session opens, on silence while its
+// transport rests, for as many of its cycles as opening the session and preparing the export take:
+// a number that no one chooses. Silence leaves the echo at rest and moves only the wobble's phase,
+// which the export then hears. The model finds that number by trying every whole cycle, up to two
+// minutes, on the first echoes; -1 when none gives the export.
+constexpr int ardourCycle = 1024;
+
+int silentFramesBefore(const StereoSignal& exported, const RealValues& values, const StereoSignal& recording)
+{
+    constexpr int window = 36000; // the recording and its first echoes
+    const auto settings = modelEngineParams(values, fixtures::bpm);
+    StereoSignal start = recording;
+    start.left.resize(window);
+    start.right.resize(window);
+    EngineOracle atRest;
+    atRest.prepare(rate);
+    std::vector<float> silenceLeft(ardourCycle), silenceRight(ardourCycle);
+    for (int frames = 0; frames <= 120 * (int)rate; frames += ardourCycle)
+    {
+        auto oracle = atRest;
+        auto heard = start;
+        oracle.process(heard.left.data(), heard.right.data(), window, settings);
+        if (largestDifference(exported, heard).largest < fixtures::modelTolerance)
+            return frames;
+        std::fill(silenceLeft.begin(), silenceLeft.end(), 0.0f);
+        std::fill(silenceRight.begin(), silenceRight.end(), 0.0f);
+        atRest.process(silenceLeft.data(), silenceRight.data(), ardourCycle, settings);
+    }
+    return -1;
+}
+
+// The recording after that much silence, and back: what a fresh instance and the model are given.
+StereoSignal afterSilence(const StereoSignal& recording, int frames)
+{
+    StereoSignal s;
+    s.left.assign((size_t)frames, 0.0f);
+    s.right.assign((size_t)frames, 0.0f);
+    s.left.insert(s.left.end(), recording.left.begin(), recording.left.end());
+    s.right.insert(s.right.end(), recording.right.begin(), recording.right.end());
+    return s;
+}
+
+StereoSignal withoutTheFirst(StereoSignal s, int frames)
+{
+    s.left.erase(s.left.begin(), s.left.begin() + frames);
+    s.right.erase(s.right.begin(), s.right.begin() + frames);
+    return s;
+}
+
 struct TrackCase
 {
     const char* track;
@@ -301,8 +352,11 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
         const auto files = out.getChildFile(track.track).findChildFiles(juce::File::findFiles, false, "*.wav");
         ASSERT_EQ(files.size(), 1) << "no export of " << track.track;
         const auto exported = toSignal(readWav(files[0]), exportFrames);
-        const auto fresh = track.renderFresh(expected, recording);
-        const auto model = fixtures::modelRender(expected, recording);
+        const auto silent = silentFramesBefore(exported, expected, recording);
+        ASSERT_GE(silent, 0) << "no run of silence before the recording makes the model sound as the export";
+        std::cout << track.track << ": Ardour ran the plug-in on " << silent << " frames of silence first" << std::endl;
+        const auto fresh = withoutTheFirst(track.renderFresh(expected, afterSilence(recording, silent)), silent);
+        const auto model = withoutTheFirst(fixtures::modelRender(expected, afterSilence(recording, silent)), silent);
         const auto fromFresh = largestDifference(exported, fresh);
         EXPECT_LE(fromFresh.largest, 1.0e-6f) << "at frame " << fromFresh.at;
         const auto fromModel = largestDifference(exported, model);

@@ -32,6 +32,10 @@ for route in s:get_tracks():iter() do
 	-- The recording the track plays, from the start of the session.
 	for region in route:to_track():playlist():region_list():iter() do
 		assert(region:position():samples() == 0 and region:start():samples() == 0, "the recording has moved")
+		-- Played as recorded: without the short fades Ardour gives a region's ends.
+		local audio = region:to_audioregion()
+		audio:set_fade_in_active(false)
+		audio:set_fade_out_active(false)
 		for channel = 0, 1 do
 			print(string.format("oveska: source %s %d %s", route:name(), region:length():samples(),
 				region:source(channel):to_filesource():path()))
@@ -40,9 +44,12 @@ for route in s:get_tracks():iter() do
 end
 
 for _, only in ipairs(tracks) do
+	-- The other track is switched off, not muted: a muted track's plug-in still plays the recording,
+	-- and would carry its echoes into the next export.
 	for _, route in ipairs(tracks) do
-		route:mute_control():set_value(route == only and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+		route:set_active(route == only, nil)
 	end
+	ARDOUR.LuaAPI.wait_for_process_callback(100, 1000)
 	local export = s:simple_export()
 	export:set_name(only:name())
 	export:set_folder(out .. "/" .. only:name())
@@ -54,4 +61,7 @@ end
 -- Saved again, as a new snapshot: what Ardour holds of each plug-in after restoring it.
 assert(s:save_state("resaved", false, false, false, false, false) == 0, "the session could not be saved again")
 print("oveska: saved again")
+-- Nothing of the session may outlive it in the interpreter: Lua's collector would free it later.
+tracks = nil
+collectgarbage()
 close_session()
