@@ -515,7 +515,8 @@ TEST_F(RenderTool, EveryPresetSetsItsHandTypedValues)
         juce::StringArray expected;
         for (size_t i = 0; i < numParameters; ++i)
             expected.add(juce::String(parameterTable[i].id) + "=" + preset.texts[i]);
-        EXPECT_TRUE(result.output.contains("Preset   " + juce::String(preset.name) + "\n")) << result.output;
+        EXPECT_TRUE(result.output.contains("Preset   " + juce::String(preset.name) + " (factory preset)\n"))
+            << result.output;
         EXPECT_TRUE(result.output.contains("Settings " + expected.joinIntoString(" ") + "  (no host tempo)\n"))
             << result.output;
     }
