@@ -34,7 +34,7 @@ build: configure
 # name works: spaces, quotes, % or any letter.
 export VST3_DIR LV2_DIR BIN_DIR DATA_DIR
 install: install-files
-	@scripts/with-xvfb $(BUILD)/tools/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
+	@scripts/with-xvfb $(BUILD)/tests/hosts/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
 
 # What make install copies, without the checks: `make package` lays out its files with it too.
 install-files: configure

@@ -3,7 +3,7 @@
 // What the standalone app's window must show: the plug-in's own editor. The app's pixels are
 // compared with the editor rendered here, by the same code, on regions that no audio changes.
 #include "common/MessagePump.h"
-#include "formats/AppWindowProbe.h"
+#include "hosts/AppWindowProbe.h"
 
 #include "audio/ParamIDs.h"
 #include "audio/QuentalOveskaProcessor.h"

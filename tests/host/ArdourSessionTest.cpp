@@ -8,7 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "formats/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 #include "support/Compare.h"
 #include "support/ProgramRun.h"
 #include "support/SavedFixtures.h"

@@ -4,7 +4,7 @@
 // app: a private server on the dummy driver, and our own clients around the program under test,
 // one playing a programme into it (and acting as the transport's timebase master), one recording
 // what comes out.
-#include "formats/Subprocess.h"
+#include "hosts/Subprocess.h"
 
 #include <jack/jack.h>
 

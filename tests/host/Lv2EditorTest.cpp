@@ -6,7 +6,7 @@
 // turns in the editor reaches the host as a parameter change that it can record.
 #include "AppWindowChecks.h"
 #include "common/MessagePump.h"
-#include "formats/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The built LV2 bundle through lilv, the library most LV2 hosts are built on: what it declares,
 // audio that must match the VST3 build of the same code, and state saved and restored through
 // the LV2 state interface.
-#include "formats/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 #include "support/BufferTesting.h"
 #include "support/ParameterTable.h"
 #include "support/TestPlayHead.h"

@@ -3,7 +3,7 @@
 // listed for the plug-in under the URI that hosts store in their sessions, and restoring one into
 // a new instance gives the values typed by hand in tests/support/factory-presets.txt and the sound
 // of the VST3 build set to the same values by hand.
-#include "formats/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 #include "support/BufferTesting.h"
 #include "support/HandTypedPresets.h"
 #include "support/ParameterTable.h"

@@ -2,7 +2,7 @@
 // The LV2 state that a host saved with its session under 0.1.0, restored through lilv from the
 // state file as the host restores it: the plug-in reports every value back to the host, saves
 // them again, and sounds as the model says those values sound.
-#include "formats/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 #include "support/Compare.h"
 #include "support/SavedFixtures.h"
 

@@ -8,8 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #if OVESKA_INSPECT_ALL_FORMATS
-#include "formats/AppWindowProbe.h"
-#include "formats/Lv2Host.h"
+#include "AppWindowProbe.h"
+#include "Lv2Host.h"
 #endif
 
 #include <algorithm>
