@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "PresetLoading.h"
 #include "support/Compare.h"
 #include "support/SavedFixtures.h"
 #include "support/TestNames.h"
@@ -14,18 +15,6 @@
 namespace
 {
 const juce::String bundlePath = OVESKA_VST3_BUNDLE;
-
-struct LoadPreset final : juce::ExtensionsVisitor
-{
-    explicit LoadPreset(const juce::MemoryBlock& presetData)
-        : data(presetData)
-    {
-    }
-    void visitVST3Client(const VST3Client& client) override { loaded = client.setPreset(data); }
-
-    const juce::MemoryBlock& data;
-    bool loaded = false;
-};
 
 // The component's chunk, stored as JUCE's hosting stores it in a project and handed back.
 bool restoreChunk(juce::AudioPluginInstance& instance, const juce::MemoryBlock& chunk)
@@ -36,13 +25,6 @@ bool restoreChunk(juce::AudioPluginInstance& instance, const juce::MemoryBlock& 
     juce::AudioProcessor::copyXmlToBinary(project, stored);
     instance.setStateInformation(stored.getData(), (int)stored.getSize());
     return true;
-}
-
-bool loadPreset(juce::AudioPluginInstance& instance, const juce::MemoryBlock& preset)
-{
-    LoadPreset load(preset);
-    instance.getExtensions(load);
-    return load.loaded;
 }
 
 struct HostFixtureCase
@@ -60,7 +42,7 @@ void PrintTo(const HostFixtureCase& c, std::ostream* os)
 
 const HostFixtureCase hostFixtureCases[] = {
     { "VST3 chunk in a project", "0.1.0", "vst3-component-state.bin", restoreChunk },
-    { "vstpreset", "0.1.0", "Fixture.vstpreset", loadPreset },
+    { "vstpreset", "0.1.0", "Fixture.vstpreset", loadVstPreset },
 };
 
 class SavedStateInTheHost : public testing::TestWithParam<HostFixtureCase>
@@ -113,5 +95,6 @@ TEST_P(SavedStateInTheHost, RestoresEveryValueAndSoundsAsTheModelSays)
 
 INSTANTIATE_TEST_SUITE_P(Released, SavedStateInTheHost, testing::ValuesIn(hostFixtureCases),
                          [](const testing::TestParamInfo<HostFixtureCase>& testCase) {
-                             return testNameFrom((std::string(testCase.param.name) + " " + testCase.param.version).c_str());
+                             return testNameFrom(
+                                 (std::string(testCase.param.name) + " " + testCase.param.version).c_str());
                          });

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "PresetLoading.h"
 #include "support/HandTypedPresets.h"
 #include "support/ParameterTable.h"
 #include "support/TestNames.h"
@@ -19,18 +20,6 @@ namespace
 {
 const juce::String bundlePath = OVESKA_VST3_BUNDLE;
 const juce::File presetFolder { OVESKA_VST3_PRESETS_DIR };
-
-struct LoadPreset final : juce::ExtensionsVisitor
-{
-    explicit LoadPreset(const juce::MemoryBlock& presetData)
-        : data(presetData)
-    {
-    }
-    void visitVST3Client(const VST3Client& client) override { loaded = client.setPreset(data); }
-
-    const juce::MemoryBlock& data;
-    bool loaded = false;
-};
 
 class VstPresetFile : public testing::TestWithParam<HandTypedPreset>
 {
@@ -63,9 +52,7 @@ TEST_P(VstPresetFile, LoadsIntoAFreshInstanceWithTheHandTypedValues)
     auto instance = vst3.createInstanceFromDescription(*found[0], 44100.0, 512, error);
     ASSERT_NE(instance, nullptr) << error;
 
-    LoadPreset load(data);
-    instance->getExtensions(load);
-    ASSERT_TRUE(load.loaded);
+    ASSERT_TRUE(loadVstPreset(*instance, data));
 
     const auto& parameters = instance->getParameters();
     for (size_t i = 0; i < numParameters; ++i)
