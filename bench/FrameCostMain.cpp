@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "FrameCostScenario.h"
 #include "audio/DelayEngine.h"
 #include "audio/EngineParams.h"
 #include "render/HostedParameters.h"
@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+using frameCost::sampleRate;
 
 enum class Target
 {
@@ -84,35 +84,9 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-// Wobble, ping-pong and a ducker working through the whole run: the threshold sits in the noise's
-// own level range, so the gain moves between no reduction and the full one.
+// The features as the module's parameters take them: FrameCostScenario.h's rawValues(true).
 const std::pair<const char*, const char*> featureSettings[]
     = { { "wobble", "100" }, { "pingPong", "on" }, { "duck", "100" }, { "threshold", "-24" } };
-
-RawParameterValues rawValues(bool features)
-{
-    auto raw = defaultRawValues();
-    if (features)
-    {
-        raw.wobble = 100.0f;
-        raw.pingPong = 1.0f;
-        raw.duck = 100.0f;
-        raw.threshold = -24.0f;
-    }
-    return raw;
-}
-
-// White noise at -12 dBFS, a different stream on each side.
-void fillNoise(std::vector<float>& left, std::vector<float>& right)
-{
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = noise(rng);
-        right[i] = noise(rng);
-    }
-}
 
 template <typename ProcessBlock> double timeBlocks(int frames, int block, ProcessBlock&& processBlock)
 {
@@ -128,7 +102,7 @@ template <typename Engine>
 double timeEngine(const Options& options, std::vector<float>& left, std::vector<float>& right)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const auto params = makeEngineParams(rawValues(options.features), 120.0);
+    const auto params = makeEngineParams(frameCost::rawValues(options.features), 120.0);
     Engine engine;
     engine.prepare(sampleRate);
     return timeBlocks(static_cast<int>(left.size()), options.block,
@@ -142,7 +116,7 @@ int main(int argc, char** argv)
     const auto options = parse(argc, argv);
     const int frames = static_cast<int>(options.seconds * sampleRate);
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    fillNoise(left, right);
+    frameCost::fillNoise(left, right);
     double nsPerFrame = 0.0;
 
     if (options.target == Target::engine)

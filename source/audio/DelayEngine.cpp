@@ -58,26 +58,18 @@ float fullDuckGainFor(float duckDepth) noexcept
     return std::pow(10.0f, -(duckDepth * 30.0f) / 20.0f);
 }
 
-// Where a tap sits in a line of the given length: the write position less the delay, brought
-// into [0, length). A position a hair below zero rounds up to the length itself when wrapped; it
-// is really the start of the line. Wrapping the position, not just the index, keeps the fraction
-// at 0 instead of the whole line length.
-inline double readPosition(double write, double delay, double length) noexcept
+// Where the taps of two samples sit in a line of the given length: the write positions less the
+// delays, brought into [0, length). A position a hair below zero rounds up to the length itself
+// when wrapped; it is really the start of the line. Wrapping the position, not just the index,
+// keeps the fraction at 0 instead of the whole line length.
+inline stereo::DoublePair readPositions(stereo::DoublePair write, stereo::DoublePair delay,
+                                        stereo::DoublePair length) noexcept
 {
-    double pos = write - delay;
-    if (pos < 0.0)
-        pos += length;
-    return pos >= length ? pos - length : pos;
+    using namespace stereo;
+    DoublePair pos = write - delay;
+    pos = pos + ((pos < bothDoubles(0.0)) & length);
+    return pos - ((length <= pos) & length);
 }
-#if OVESKA_STEREO_PAIR_SSE2
-// The same for two samples side by side.
-inline __m128d readPosition(__m128d write, __m128d delay, __m128d length) noexcept
-{
-    __m128d pos = _mm_sub_pd(write, delay);
-    pos = _mm_add_pd(pos, _mm_and_pd(_mm_cmplt_pd(pos, _mm_setzero_pd()), length));
-    return _mm_sub_pd(pos, _mm_and_pd(_mm_cmple_pd(length, pos), length));
-}
-#endif
 
 // Below this distance, in samples, the glide has arrived: freezing the delay for a block then
 // moves the read by less than a millionth of a sample.
@@ -411,7 +403,9 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
     // The delay stands still, so the tap sits at the same fraction behind the write position for
     // the whole block and moves on by one frame per sample.
     const double d = clampNumber(block.targetDelay, 1.0, static_cast<double>(length - 3));
-    const double pos = readPosition(static_cast<double>(writeIndex), d, static_cast<double>(length));
+    const double pos
+        = stereo::first(readPositions(stereo::bothDoubles(static_cast<double>(writeIndex)), stereo::bothDoubles(d),
+                                      stereo::bothDoubles(static_cast<double>(length))));
     int read = static_cast<int>(pos);
     const Pair fraction = both(static_cast<float>(pos - static_cast<double>(read)));
 
@@ -466,98 +460,72 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
     storeFilters(s);
 }
 
-#if !OVESKA_STEREO_PAIR_SSE2
-namespace
-{
-// The two wobble sines, advanced by rotation one sample at a time.
-struct Wobble
-{
-    double sinSlow, cosSlow, sinFast, cosFast;
-    double cosStep, sinStep, cosStepFast, sinStepFast;
-    double slowWeight, fastWeight; // the mix of the two, times the depth in samples
-
-    // The next sample's offset from the glided delay.
-    double next() noexcept
-    {
-        const double s = sinSlow * cosStep + cosSlow * sinStep;
-        cosSlow = cosSlow * cosStep - sinSlow * sinStep;
-        sinSlow = s;
-        const double f = sinFast * cosStepFast + cosFast * sinStepFast;
-        cosFast = cosFast * cosStepFast - sinFast * sinStepFast;
-        sinFast = f;
-        return sinSlow * slowWeight + sinFast * fastWeight;
-    }
-};
-} // namespace
-#endif
-
 template <bool wobbling, bool gliding>
 void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept
 {
+    using namespace stereo;
     const int length = lineLength;
-    const double lengthD = static_cast<double>(length);
     const auto& c = coeffs;
     const double target = block.targetDelay;
-    const double longestDelay = static_cast<double>(length - 3);
     const double glideKeep = 1.0 - glideCoefficient;
     const int w = writeIndex;
-#if OVESKA_STEREO_PAIR_SSE2
+
     // Two samples side by side, n and n + 1: the glide and the sines step two samples at a time,
-    // the first pair worked out one step at a time as below.
+    // the first two worked out one step at a time.
     const double toGo1 = (target - smoothedDelay) * glideKeep;
-    __m128d toGo = _mm_setr_pd(toGo1, toGo1 * glideKeep);
-    const __m128d keepTwice = _mm_set1_pd(glideKeep * glideKeep);
+    DoublePair toGo = doubles(toGo1, toGo1 * glideKeep);
+    const DoublePair keepTwice = bothDoubles(glideKeep * glideKeep);
     const auto firstTwo
-        = [](double sine, double cosine, double cosStep, double sinStep, __m128d& sines, __m128d& cosines)
+        = [](double sine, double cosine, double cosStep, double sinStep, DoublePair& sines, DoublePair& cosines)
     {
         const double s1 = sine * cosStep + cosine * sinStep, c1 = cosine * cosStep - sine * sinStep;
-        sines = _mm_setr_pd(s1, s1 * cosStep + c1 * sinStep);
-        cosines = _mm_setr_pd(c1, c1 * cosStep - s1 * sinStep);
+        sines = doubles(s1, s1 * cosStep + c1 * sinStep);
+        cosines = doubles(c1, c1 * cosStep - s1 * sinStep);
     };
-    __m128d sSlow, cSlow, sFast, cFast;
+    DoublePair sSlow, cSlow, sFast, cFast;
     firstTwo(sinSlow, cosSlow, c.cosStep, c.sinStep, sSlow, cSlow);
     firstTwo(sinFast, cosFast, c.cosStepFast, c.sinStepFast, sFast, cFast);
-    const __m128d cos2 = _mm_set1_pd(c.cosTwoSteps), sin2 = _mm_set1_pd(c.sinTwoSteps);
-    const __m128d cos2Fast = _mm_set1_pd(c.cosTwoStepsFast), sin2Fast = _mm_set1_pd(c.sinTwoStepsFast);
-    const __m128d slowWeight = _mm_set1_pd(slowWobbleWeight * block.wobbleDepth);
-    const __m128d fastWeight = _mm_set1_pd(fastWobbleWeight * block.wobbleDepth);
-    const __m128d targetV = _mm_set1_pd(target), lengthV = _mm_set1_pd(lengthD);
-    const __m128d shortest = _mm_set1_pd(1.0), longest = _mm_set1_pd(longestDelay), two = _mm_set1_pd(2.0);
-    __m128d writes = _mm_setr_pd(static_cast<double>(w), static_cast<double>(w + 1 == length ? 0 : w + 1));
-    __m128d d = _mm_setzero_pd();
+    const DoublePair cos2 = bothDoubles(c.cosTwoSteps), sin2 = bothDoubles(c.sinTwoSteps);
+    const DoublePair cos2Fast = bothDoubles(c.cosTwoStepsFast), sin2Fast = bothDoubles(c.sinTwoStepsFast);
+    const DoublePair slowWeight = bothDoubles(slowWobbleWeight * block.wobbleDepth);
+    const DoublePair fastWeight = bothDoubles(fastWobbleWeight * block.wobbleDepth);
+    const DoublePair targets = bothDoubles(target), lengths = bothDoubles(static_cast<double>(length));
+    const DoublePair shortest = bothDoubles(1.0), longest = bothDoubles(static_cast<double>(length - 3));
+    const DoublePair two = bothDoubles(2.0);
+    DoublePair writes = doubles(static_cast<double>(w), static_cast<double>(w + 1 == length ? 0 : w + 1));
+    DoublePair d = bothDoubles(0.0);
 
     int i = 0;
     for (;; i += 2)
     {
-        d = gliding ? _mm_sub_pd(targetV, toGo) : targetV;
+        d = gliding ? targets - toGo : targets;
         if constexpr (wobbling)
-            d = _mm_add_pd(d, _mm_add_pd(_mm_mul_pd(sSlow, slowWeight), _mm_mul_pd(sFast, fastWeight)));
-        d = _mm_min_pd(_mm_max_pd(d, shortest), longest);
-        const __m128d pos = readPosition(writes, d, lengthV);
-        const __m128i whole = _mm_cvttpd_epi32(pos);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(reads + i), _mm_add_epi32(whole, whole));
-        _mm_storel_pi(reinterpret_cast<__m64*>(fractions + i), _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole))));
+            d = d + (sSlow * slowWeight + sFast * fastWeight);
+        d = min(max(d, shortest), longest);
+        const DoublePair pos = readPositions(writes, d, lengths);
+        const IntPair whole = truncated(pos);
+        store(reads + i, whole + whole);
+        storeFrame(fractions + i, rounded(pos - converted(whole)));
         if (i + 2 >= numSamples)
             break;
 
         if constexpr (gliding)
-            toGo = _mm_mul_pd(toGo, keepTwice);
+            toGo = toGo * keepTwice;
         if constexpr (wobbling)
         {
-            const __m128d s = _mm_add_pd(_mm_mul_pd(sSlow, cos2), _mm_mul_pd(cSlow, sin2));
-            cSlow = _mm_sub_pd(_mm_mul_pd(cSlow, cos2), _mm_mul_pd(sSlow, sin2));
+            const DoublePair s = sSlow * cos2 + cSlow * sin2;
+            cSlow = cSlow * cos2 - sSlow * sin2;
             sSlow = s;
-            const __m128d f = _mm_add_pd(_mm_mul_pd(sFast, cos2Fast), _mm_mul_pd(cFast, sin2Fast));
-            cFast = _mm_sub_pd(_mm_mul_pd(cFast, cos2Fast), _mm_mul_pd(sFast, sin2Fast));
+            const DoublePair f = sFast * cos2Fast + cFast * sin2Fast;
+            cFast = cFast * cos2Fast - sFast * sin2Fast;
             sFast = f;
         }
-        writes = _mm_add_pd(writes, two);
-        writes = _mm_sub_pd(writes, _mm_and_pd(_mm_cmple_pd(lengthV, writes), lengthV));
+        writes = writes + two;
+        writes = writes - ((lengths <= writes) & lengths);
     }
 
-    // The state after the last sample: lane 0 if it was the first of its pair.
-    const auto last = [odd = (numSamples - 1 - i) == 0](__m128d v)
-    { return odd ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+    // The state after the last sample: the first of the two if it came first in its pair.
+    const auto last = [odd = (numSamples - 1 - i) == 0](DoublePair v) { return odd ? first(v) : second(v); };
     lastDelaySamples = last(d);
     smoothedDelay = gliding ? target - last(toGo) : target;
     if constexpr (wobbling)
@@ -567,47 +535,6 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
         sinFast = last(sFast);
         cosFast = last(cFast);
     }
-#else
-    Wobble wobble { sinSlow,
-                    cosSlow,
-                    sinFast,
-                    cosFast,
-                    c.cosStep,
-                    c.sinStep,
-                    c.cosStepFast,
-                    c.sinStepFast,
-                    slowWobbleWeight * block.wobbleDepth,
-                    fastWobbleWeight * block.wobbleDepth };
-    int write = w;
-    double toGo = target - smoothedDelay;
-    double d = lastDelaySamples;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if constexpr (gliding)
-        {
-            toGo *= glideKeep;
-            d = target - toGo;
-        }
-        else
-            d = target;
-        if constexpr (wobbling)
-            d += wobble.next();
-        d = std::min(std::max(d, 1.0), longestDelay);
-        const double pos = readPosition(static_cast<double>(write), d, lengthD);
-        const int read = static_cast<int>(pos);
-        reads[i] = 2 * read;
-        fractions[i] = static_cast<float>(pos - static_cast<double>(read));
-        if (++write == length)
-            write = 0;
-    }
-
-    lastDelaySamples = d;
-    smoothedDelay = gliding ? target - toGo : target;
-    sinSlow = wobble.sinSlow;
-    cosSlow = wobble.cosSlow;
-    sinFast = wobble.sinFast;
-    cosFast = wobble.cosFast;
-#endif
 }
 
 template <bool pingPong>

@@ -4,9 +4,6 @@
 #include "StereoPair.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 
 // Both recursions pick one of two updates per sample. The attack coefficient is the largest of
 // the four, so the right one is the larger step while the value rises and the smaller while it
@@ -30,213 +27,140 @@ constexpr float exp2c4 = 0.0013381302537301026f;
 constexpr float lowestExponent = -30.0f;
 constexpr float envelopeFloor = 1.0e-9f;
 
-#if OVESKA_STEREO_PAIR_SSE2
 // Adding 1.5 * 2^23 rounds a float of magnitude below 2^22 to the nearest whole number, which then
 // sits in the low bits of the sum.
 constexpr float roundingBias = 12582912.0f;
 constexpr int roundingBiasBits = 0x4b400000;
 
-struct alignas(16) Splat
-{
-    float v[4];
-};
-struct alignas(16) SplatInt
-{
-    int v[4];
-};
-constexpr Splat splat(float x) noexcept
-{
-    return { { x, x, x, x } };
-}
-constexpr SplatInt splat(int x) noexcept
-{
-    return { { x, x, x, x } };
-}
-inline __m128 operator*(const Splat& s) noexcept
-{
-    return _mm_load_ps(s.v);
-}
-inline __m128i operator*(const SplatInt& s) noexcept
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(s.v));
-}
+using stereo::Pair;
+using stereo::Quad;
+using stereo::QuadBits;
 
-// The loops' constants as 16-byte values in memory.
+// The loops' constants, each in all four lanes.
 struct Constants
 {
-    Splat one, half, root2, log2c0, log2c1, log2c2, exp2c0, exp2c1, exp2c2, exp2c3, exp2c4, bias, lowest, floor;
-    SplatInt exponentBias, mantissa, oneBits, scaleBias, magnitude;
+    Quad one, half, root2, log2c0, log2c1, log2c2, exp2c0, exp2c1, exp2c2, exp2c3, exp2c4, bias, lowest, floor;
+    QuadBits exponentBias, mantissa, oneBits, scaleBias, magnitude;
 };
-constexpr Constants constants { splat(1.0f),           splat(0.5f),          splat(sqrtTwo),
-                                splat(log2c0),         splat(log2c1),        splat(log2c2),
-                                splat(exp2c0),         splat(exp2c1),        splat(exp2c2),
-                                splat(exp2c3),         splat(exp2c4),        splat(roundingBias),
-                                splat(lowestExponent), splat(envelopeFloor), splat(127),
-                                splat(0x007fffff),     splat(0x3f800000),    splat(roundingBiasBits - 127),
-                                splat(0x7fffffff) };
+using stereo::quadBitsOf;
+using stereo::quadOf;
+constexpr Constants constants { quadOf(1.0f),           quadOf(0.5f),           quadOf(sqrtTwo),
+                                quadOf(log2c0),         quadOf(log2c1),         quadOf(log2c2),
+                                quadOf(exp2c0),         quadOf(exp2c1),         quadOf(exp2c2),
+                                quadOf(exp2c3),         quadOf(exp2c4),         quadOf(roundingBias),
+                                quadOf(lowestExponent), quadOf(envelopeFloor),  quadBitsOf(127),
+                                quadBitsOf(0x007fffff), quadBitsOf(0x3f800000), quadBitsOf(roundingBiasBits - 127),
+                                quadBitsOf(0x7fffffff) };
 
-// There are more constants than registers. Knowing their values, the compiler would rebuild them
-// inside the loops, two instructions each; reached through a pointer it cannot see through, each
-// is one instruction's operand.
-const Constants& opaque(const Constants& c) noexcept
+Quad log2Of(Quad x, const Constants& k) noexcept
 {
-    const Constants* p = &c;
-#if defined(__GNUC__)
-    __asm__("" : "+r"(p));
-#endif
-    return *p;
-}
-
-__m128 log2Of(__m128 x, const Constants& k) noexcept
-{
-    const __m128i bits = _mm_castps_si128(x);
-    __m128i exponent = _mm_sub_epi32(_mm_srli_epi32(bits, 23), *k.exponentBias);
-    __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, *k.mantissa), *k.oneBits));
-    const __m128 big = _mm_cmpgt_ps(m, *k.root2);
-    m = _mm_sub_ps(m, _mm_and_ps(big, _mm_mul_ps(m, *k.half)));
-    exponent = _mm_sub_epi32(exponent, _mm_castps_si128(big)); // a true mask is -1
-    const __m128 one = *k.one;
-    const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
-    const __m128 t2 = _mm_mul_ps(t, t);
-    __m128 p = _mm_add_ps(*k.log2c1, _mm_mul_ps(t2, *k.log2c2));
-    p = _mm_add_ps(*k.log2c0, _mm_mul_ps(t2, p));
-    return _mm_add_ps(_mm_cvtepi32_ps(exponent), _mm_mul_ps(t, p));
+    using namespace stereo;
+    const QuadBits bits = bitsOf(x);
+    QuadBits exponent = shiftedRight<23>(bits) - k.exponentBias;
+    Quad m = floatsOf((bits & k.mantissa) | k.oneBits);
+    const Quad big = m > k.root2;
+    m = m - (big & (m * k.half));
+    exponent = exponent - bitsOf(big); // a set mask is -1
+    const Quad t = (m - k.one) / (m + k.one);
+    const Quad t2 = t * t;
+    Quad p = k.log2c1 + t2 * k.log2c2;
+    p = k.log2c0 + t2 * p;
+    return converted(exponent) + t * p;
 }
 
 // 2^y for y in [lowestExponent, 0]: 2^n 2^r with n the nearest whole number.
-__m128 exp2Of(__m128 y, const Constants& k) noexcept
+Quad exp2Of(Quad y, const Constants& k) noexcept
 {
-    const __m128 rounded = _mm_add_ps(y, *k.bias);
-    const __m128 r = _mm_sub_ps(y, _mm_sub_ps(rounded, *k.bias));
-    __m128 q = _mm_add_ps(*k.exp2c3, _mm_mul_ps(r, *k.exp2c4));
-    q = _mm_add_ps(*k.exp2c2, _mm_mul_ps(r, q));
-    q = _mm_add_ps(*k.exp2c1, _mm_mul_ps(r, q));
-    q = _mm_add_ps(*k.exp2c0, _mm_mul_ps(r, q));
-    const __m128 e = _mm_add_ps(*k.one, _mm_mul_ps(r, q));
-    const __m128i scaleBits = _mm_slli_epi32(_mm_sub_epi32(_mm_castps_si128(rounded), *k.scaleBias), 23);
-    return _mm_mul_ps(e, _mm_castsi128_ps(scaleBits));
+    using namespace stereo;
+    const Quad rounded = y + k.bias;
+    const Quad r = y - (rounded - k.bias);
+    Quad q = k.exp2c3 + r * k.exp2c4;
+    q = k.exp2c2 + r * q;
+    q = k.exp2c1 + r * q;
+    q = k.exp2c0 + r * q;
+    const Quad e = k.one + r * q;
+    return e * floatsOf(shiftedLeft<23>(bitsOf(rounded) - k.scaleBias));
 }
 
-struct Simd
+struct GainComputer
 {
     const Constants& k;
-    __m128 slope, offset, full;
+    Quad slope, offset, full;
 
-    explicit Simd(const ducking::Coefficients& c) noexcept
-        : k(opaque(constants))
-        , slope(_mm_set1_ps(c.slope))
-        , offset(_mm_set1_ps(c.offset))
-        , full(_mm_set1_ps(c.fullDuckGain))
+    explicit GainComputer(const ducking::Coefficients& c) noexcept
+        : k(stereo::fromMemory(constants))
+        , slope(stereo::spread(c.slope))
+        , offset(stereo::spread(c.offset))
+        , full(stereo::spread(c.fullDuckGain))
     {
     }
 
-    __m128 targets(__m128 envelopes) const noexcept
+    Quad targets(Quad envelopes) const noexcept
     {
-        const __m128 y = _mm_add_ps(_mm_mul_ps(slope, log2Of(_mm_add_ps(envelopes, *k.floor), k)), offset);
+        const Quad y = slope * log2Of(envelopes + k.floor, k) + offset;
         // At or below the threshold y >= 0, and 2^0 is exactly 1: no reduction at all.
-        const __m128 held = _mm_min_ps(_mm_max_ps(y, *k.lowest), _mm_setzero_ps());
-        return _mm_max_ps(exp2Of(held, k), full);
+        const Quad held = min(max(y, k.lowest), stereo::zeros());
+        return max(exp2Of(held, k), full);
     }
 
-    // |left / 2 + right / 2| with non-finite inputs as 0; clears allFinite where one was not.
-    __m128 detectorInput(__m128 l, __m128 r, __m128& allFinite) const noexcept
+    // |left / 2 + right / 2| with non-finite inputs as 0; clears allFinite where one was not
+    // (x - x is 0 only for finite x).
+    Quad detectorInput(Quad l, Quad r, Quad& allFinite) const noexcept
     {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 finiteL = _mm_cmpeq_ps(_mm_sub_ps(l, l), zero);
-        const __m128 finiteR = _mm_cmpeq_ps(_mm_sub_ps(r, r), zero);
-        allFinite = _mm_and_ps(allFinite, _mm_and_ps(finiteL, finiteR));
-        const __m128 half = *k.half;
-        const __m128 mono
-            = _mm_add_ps(_mm_mul_ps(_mm_and_ps(l, finiteL), half), _mm_mul_ps(_mm_and_ps(r, finiteR), half));
-        return _mm_and_ps(mono, _mm_castsi128_ps(*k.magnitude));
+        const Quad zero = stereo::zeros();
+        const Quad finiteL = (l - l) == zero;
+        const Quad finiteR = (r - r) == zero;
+        allFinite = allFinite & (finiteL & finiteR);
+        const Quad mono = (l & finiteL) * k.half + (r & finiteR) * k.half;
+        return mono & stereo::floatsOf(k.magnitude);
     }
 };
-
-#else
-float log2Of(float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    int exponent = static_cast<int>(bits >> 23) - 127;
-    bits = (bits & 0x007fffffu) | 0x3f800000u;
-    float m;
-    std::memcpy(&m, &bits, sizeof m);
-    if (m > sqrtTwo)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
-    const float t = (m - 1.0f) / (m + 1.0f);
-    const float t2 = t * t;
-    return static_cast<float>(exponent) + t * (log2c0 + t2 * (log2c1 + t2 * log2c2));
-}
-
-float exp2Of(float y) noexcept
-{
-    const float whole = std::nearbyint(y);
-    const float r = y - whole;
-    const float e = 1.0f + r * (exp2c0 + r * (exp2c1 + r * (exp2c2 + r * (exp2c3 + r * exp2c4))));
-    const auto scaleBits = static_cast<std::uint32_t>(static_cast<int>(whole) + 127) << 23;
-    float scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
-    return e * scale;
-}
-
-float targetOf(float envelope, const ducking::Coefficients& c) noexcept
-{
-    const float y = c.slope * log2Of(envelope + envelopeFloor) + c.offset;
-    return std::max(exp2Of(std::clamp(y, lowestExponent, 0.0f)), c.fullDuckGain);
-}
-#endif
 } // namespace
 
 namespace ducking
 {
-#if OVESKA_STEREO_PAIR_SSE2
 bool run(const float* left, const float* right, float* wetScale, int count, float wetGain, bool ducking, State& state,
          const Coefficients& c) noexcept
 {
-    const Simd k(c);
-    __m128 allFinite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    const __m128 negate = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m128 negatedWet = _mm_set1_ps(-wetGain);
+    using namespace stereo;
+    const GainComputer k(c);
+    Quad allFinite = allBitsSet();
+    const Quad negatedWet = spread(-wetGain);
 
-    // The two recursions run side by side in one register: lane 0 the detector's envelope, lane 1
-    // the negated gain. Negated, the gain's update has the same form as the envelope's, a max of
-    // two steps, with the release coefficient in place of the fall.
-    __m128 s = _mm_setr_ps(state.envelope, -state.gain, 0.0f, 0.0f);
-    const __m128 up = _mm_setr_ps(c.attack, c.attack, 0.0f, 0.0f);
-    const __m128 down = _mm_setr_ps(c.fall, c.release, 0.0f, 0.0f);
-    const auto step = [&](__m128 in)
+    // The two recursions run side by side in one pair: the detector's envelope on the left, the
+    // negated gain on the right. Negated, the gain's update has the same form as the envelope's, a
+    // max of two steps, with the release coefficient in place of the fall.
+    Pair s = pair(state.envelope, -state.gain);
+    const Pair up = both(c.attack);
+    const Pair down = pair(c.fall, c.release);
+    const auto step = [&](Pair in)
     {
-        const __m128 d = _mm_sub_ps(in, s);
-        s = _mm_add_ps(s, _mm_max_ps(_mm_mul_ps(d, up), _mm_mul_ps(d, down)));
+        const Pair d = in - s;
+        s = s + max(d * up, d * down);
         return s;
     };
     // Four steps, the envelope following x and the negated gain following negatedTargets; returns
     // the four envelopes and sets the four negated gains.
-    const auto four = [&](__m128 x, __m128 negatedTargets, __m128& negatedGains)
+    const auto four = [&](Quad x, Quad negatedTargets, Quad& negatedGains)
     {
-        const __m128 low = _mm_unpacklo_ps(x, negatedTargets), high = _mm_unpackhi_ps(x, negatedTargets);
-        const __m128 s0 = step(low), s1 = step(_mm_movehl_ps(low, low)), s2 = step(high),
-                     s3 = step(_mm_movehl_ps(high, high));
-        const __m128 a = _mm_unpacklo_ps(s0, s1), b = _mm_unpacklo_ps(s2, s3);
-        negatedGains = _mm_movehl_ps(b, a);
-        return _mm_movelh_ps(a, b);
+        Pair in[4];
+        zip(x, negatedTargets, in);
+        const Pair out[4] = { step(in[0]), step(in[1]), step(in[2]), step(in[3]) };
+        Quad envelopes;
+        unzip(out, envelopes, negatedGains);
+        return envelopes;
     };
-    const auto negatedGain = [&] { return _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)); };
-    const auto envelope = [&] { return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0)); };
 
     int i = 0;
     if (!ducking)
     {
         // The target is 1 whatever the envelope.
-        const __m128 minusOne = _mm_set1_ps(-1.0f);
+        const Quad minusOne = spread(-1.0f);
         for (; i + 4 <= count; i += 4)
         {
-            __m128 gains;
-            four(k.detectorInput(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), allFinite), minusOne, gains);
-            _mm_storeu_ps(wetScale + i, _mm_mul_ps(gains, negatedWet));
+            Quad gains;
+            four(k.detectorInput(loadQuad(left + i), loadQuad(right + i), allFinite), minusOne, gains);
+            store(wetScale + i, gains * negatedWet);
         }
     }
     else if (count >= 4)
@@ -247,18 +171,19 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
         // target. A step that gets its own lane's value back leaves that lane as it is: that is
         // how the gain waits at the start and the envelope at the end.
         constexpr int lag = 4;
-        __m128 pending[lag]; // the negated targets the gain has still to follow, by group modulo lag
+        Quad pending[lag]; // the negated targets the gain has still to follow, by group modulo lag
         for (auto& target : pending)
-            target = negatedGain();
+            target = spreadRight(s);
         const int groups = count / 4;
-        const auto group = [&](int g, __m128& target)
+        const Quad negate = spread(-0.0f);
+        const auto group = [&](int g, Quad& target)
         {
-            __m128 gains;
-            const __m128 envelopes = four(
-                k.detectorInput(_mm_loadu_ps(left + 4 * g), _mm_loadu_ps(right + 4 * g), allFinite), target, gains);
+            Quad gains;
+            const Quad envelopes
+                = four(k.detectorInput(loadQuad(left + 4 * g), loadQuad(right + 4 * g), allFinite), target, gains);
             if (g >= lag)
-                _mm_storeu_ps(wetScale + 4 * (g - lag), _mm_mul_ps(gains, negatedWet));
-            target = _mm_xor_ps(k.targets(envelopes), negate);
+                store(wetScale + 4 * (g - lag), gains * negatedWet);
+            target = k.targets(envelopes) ^ negate;
         };
         int g = 0;
         // lag groups at a time, so that each pending target has a register of its own
@@ -273,12 +198,12 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
         for (; g < groups; ++g)
             group(g, pending[g % lag]);
         // The gain catches up while the envelope stays where it is.
-        const __m128 lastEnvelope = envelope();
+        const Quad lastEnvelope = spreadLeft(s);
         for (g = std::max(groups, lag); g < groups + lag; ++g)
         {
-            __m128 gains;
+            Quad gains;
             four(lastEnvelope, pending[g % lag], gains);
-            _mm_storeu_ps(wetScale + 4 * (g - lag), _mm_mul_ps(gains, negatedWet));
+            store(wetScale + 4 * (g - lag), gains * negatedWet);
         }
         i = 4 * groups;
     }
@@ -290,39 +215,17 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
         const int rest = count - i;
         std::copy_n(left + i, rest, l);
         std::copy_n(right + i, rest, r);
-        _mm_storeu_ps(x, k.detectorInput(_mm_loadu_ps(l), _mm_loadu_ps(r), allFinite));
+        store(x, k.detectorInput(loadQuad(l), loadQuad(r), allFinite));
         for (int j = 0; j < rest; ++j)
         {
-            step(_mm_unpacklo_ps(_mm_set1_ps(x[j]), negatedGain()));
-            const __m128 target = ducking ? k.targets(envelope()) : _mm_set1_ps(1.0f);
-            step(_mm_unpacklo_ps(envelope(), _mm_xor_ps(target, negate)));
-            _mm_store_ss(wetScale + i + j, _mm_mul_ss(negatedGain(), negatedWet));
+            step(pair(x[j], stereo::right(s)));
+            const float target = ducking ? firstOf(k.targets(spreadLeft(s))) : 1.0f;
+            step(pair(stereo::left(s), -target));
+            wetScale[i + j] = stereo::right(s) * -wetGain;
         }
     }
-    state.envelope = _mm_cvtss_f32(s);
-    state.gain = -_mm_cvtss_f32(negatedGain());
-    return _mm_movemask_ps(allFinite) == 0xf;
+    state.envelope = stereo::left(s);
+    state.gain = -stereo::right(s);
+    return allSet(allFinite);
 }
-#else
-bool run(const float* left, const float* right, float* wetScale, int count, float wetGain, bool ducking, State& state,
-         const Coefficients& c) noexcept
-{
-    bool allFinite = true;
-    float env = state.envelope, gain = state.gain;
-    for (int i = 0; i < count; ++i)
-    {
-        const bool finiteL = std::isfinite(left[i]), finiteR = std::isfinite(right[i]);
-        allFinite = allFinite && finiteL && finiteR;
-        const float x = std::abs((finiteL ? left[i] : 0.0f) * 0.5f + (finiteR ? right[i] : 0.0f) * 0.5f);
-        const float envStep = x - env;
-        env += std::max(envStep * c.attack, envStep * c.fall);
-        const float gainStep = (ducking ? targetOf(env, c) : 1.0f) - gain;
-        gain += std::min(gainStep * c.attack, gainStep * c.release);
-        wetScale[i] = gain * wetGain;
-    }
-    state.envelope = env;
-    state.gain = gain;
-    return allFinite;
-}
-#endif
 } // namespace ducking

@@ -3,7 +3,7 @@
 
 // The ducker, run ahead of the echo over a stretch of input: the detector follows the dry input's
 // level, the gain computer turns it into a target gain, and the ballistics move the wet signal's
-// gain towards it. Four samples at a time where the target has SSE2.
+// gain towards it. Four samples at a time, on the pair types of StereoPair.h.
 namespace ducking
 {
 struct State

@@ -4,11 +4,38 @@
 #include "ParamIDs.h"
 #include "Parameters.h"
 #include "StateGuards.h"
+#include "StereoPair.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The one editor header the audio side sees: the framework asks the processor for its window.
 #include "editor/QuentalOveskaEditor.h"
+
+namespace
+{
+// The largest magnitudes in both channels of a block, in one pass and four samples at a time: the
+// framework's getMagnitude takes a pass per channel and works out a minimum besides, which at small
+// blocks costs more than the rest of the block's own work.
+void outputPeaks(const float* left, const float* right, int numSamples, float& peakLeft, float& peakRight) noexcept
+{
+    using namespace stereo;
+    Quad l = zeros(), r = zeros();
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        l = max(l, magnitude(loadQuad(left + i)));
+        r = max(r, magnitude(loadQuad(right + i)));
+    }
+    peakLeft = largest(l);
+    peakRight = largest(r);
+    for (; i < numSamples; ++i)
+    {
+        peakLeft = std::max(peakLeft, std::abs(left[i]));
+        peakRight = std::max(peakRight, std::abs(right[i]));
+    }
+}
+} // namespace
 
 QuentalOveskaProcessor::QuentalOveskaProcessor()
     : AudioProcessor(BusesProperties()
@@ -60,13 +87,17 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
                                    rawValues.threshold->load(), rawValues.release->load(),  rawValues.mix->load() };
     const auto params = makeEngineParams(raw, hostTempo.blockBpm(hostBpm));
 
-    engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, params);
+    float* const left = buffer.getWritePointer(0);
+    float* const right = buffer.getWritePointer(1);
+    engine.process(left, right, numSamples, params);
 
     // The delay actually heard: the engine plays at most 2500 ms.
     uiDelayMs = juce::jlimit(1.0f, 2500.0f, params.delayMs);
     uiDuckGain = engine.getDuckGain();
-    uiLevelLeftDb = levelDb(buffer.getMagnitude(0, 0, numSamples));
-    uiLevelRightDb = levelDb(buffer.getMagnitude(1, 0, numSamples));
+    float peakLeft, peakRight;
+    outputPeaks(left, right, numSamples, peakLeft, peakRight);
+    uiLevelLeftDb = levelDb(peakLeft);
+    uiLevelRightDb = levelDb(peakRight);
 }
 
 float QuentalOveskaProcessor::levelDb(float peak) noexcept

@@ -48,6 +48,7 @@
 
 #include "audio/DelayEngine.h"
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/Digest.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
 #include "support/ModelParameters.h"
@@ -336,6 +337,8 @@ public:
     }
 
     Signal signal;
+    // The plug-in's output, bit for bit.
+    Digest output;
 
     void renderBlocks(long long count)
     {
@@ -383,6 +386,8 @@ private:
         float* channels[] = { pluginLeft.data(), pluginRight.data() };
         juce::AudioBuffer<float> buffer(channels, 2, n);
         processor.processBlock(buffer, midi);
+        output.add(pluginLeft.data(), static_cast<size_t>(n));
+        output.add(pluginRight.data(), static_cast<size_t>(n));
         {
             // As the plug-in runs: denormals flushed. Without it the model crawls through
             // denormal input thousands of times slower, and hears what the plug-in never does.
@@ -469,7 +474,12 @@ double rateFrom(ByteReader& in)
 // For the processors' parameter trees. Kept to the very end: the framework makes some of its
 // statics on first use, after this, and ending it at exit would free them twice.
 juce::ScopedJuceInitialiser_GUI* juceLibrary = nullptr;
+
+std::string lastDigest;
 } // namespace
+
+// The digest of the plug-in's output for the last input, for the replay's --digests.
+std::string lastOutputDigest();
 
 extern "C" int LLVMFuzzerInitialize(int*, char***);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -534,5 +544,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     run->renderTail();
+    lastDigest = run->output.hex();
     return 0;
+}
+
+std::string lastOutputDigest()
+{
+    return lastDigest;
 }

@@ -87,14 +87,13 @@ void clickPingPong(appprobe::ShownWindow& window, const juce::Image& before, con
     expectEditor(window, after, pictureName);
 }
 
-// Plays impulses through the running app on JACK and returns the echoes of each channel. JACK's
-// transport rolls at 90 BPM meanwhile: the app has no play head to hear it.
+// Plays impulses through the running app on JACK and returns the echoes of each channel. No
+// timebase master: the app plays at its own tempo, 120 BPM until the user sets one.
 void playThrough(jacktest::Server& server, std::vector<std::vector<jackechoes::Echo>>& echoes)
 {
     const auto rate = server.sampleRate();
     const auto programme = jackechoes::impulseTrain(rate, 5.0);
-    jacktest::PlayRecord clients(server, programme.channels, 90.0);
-    clients.rollTransport();
+    jacktest::PlayRecord clients(server, programme.channels);
     const std::vector<std::string> ports { std::string(jackClientName) + ":in_1", std::string(jackClientName) + ":in_2",
                                            std::string(jackClientName) + ":out_1",
                                            std::string(jackClientName) + ":out_2" };
@@ -115,8 +114,7 @@ void playThrough(jacktest::Server& server, std::vector<std::vector<jackechoes::E
 
 // A device the app runs on. On JACK, its settings tell it to use JACK with the input unmuted, as
 // a user sets it up once; it joins the server as a client with two inputs and two outputs, and
-// plays what it is given with its echo at 120 BPM (the app has no host tempo, whatever JACK's
-// transport says).
+// plays what it is given with its echo at its own tempo (120 BPM until the user sets one).
 struct AppCase
 {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include "audio/DelayEngine.h"
 #include "support/Compare.h"
+#include "support/Digest.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
 
@@ -86,6 +87,19 @@ RawParameterValues randomRawValues(std::mt19937& rng)
              u(0, 100) };
 }
 
+// The engine's output bit for bit: every path (SSE2, NEON, plain) on every machine gives the
+// digest recorded for the run.
+void expectRecordedSound(const StereoSignal& fromEngine)
+{
+    static const RecordedDigests recorded(OVESKA_ENGINE_DIGESTS);
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    Digest digest;
+    digest.add(fromEngine.left.data(), fromEngine.left.size());
+    digest.add(fromEngine.right.data(), fromEngine.right.size());
+    const auto problem = recorded.check(std::string(test->test_suite_name()) + "." + test->name(), digest);
+    EXPECT_TRUE(problem.empty()) << problem;
+}
+
 // Runs the engine and the model side by side and checks that they agree, and that neither is
 // louder than its loop gain allows: a one-sample spike on an echo fails the bound even where the
 // two happen to agree. Returns the engine's output.
@@ -101,6 +115,7 @@ StereoSignal expectEngineMatchesModel(double rate, const StereoSignal& input, co
     const auto fromOracle = runInBlocks(oracle, input, sizes, paramsFor);
 
     EXPECT_LT(largestDifference(fromEngine, fromOracle).largest, 1e-5f);
+    expectRecordedSound(fromEngine);
     EXPECT_NEAR(engine.getDuckGain(), oracle.duckGain, 1e-6f);
 
     const float bound = loudestPossibleOutput(input, perBlock);

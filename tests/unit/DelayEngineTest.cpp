@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/DelayEngine.h"
+#include "audio/StereoPair.h"
 #include "support/Compare.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
@@ -24,6 +25,12 @@ float peakIn(const std::vector<float>& x, int from, int to)
     return std::abs(x[(size_t)peakIndex(x, from, to)]);
 }
 } // namespace
+
+TEST(DelayEngine, IsBuiltForTheVectorPathItsTestsExpect)
+{
+    // A build that fell back to another path would test that path twice and this one never.
+    EXPECT_STREQ(stereo::pathName, OVESKA_EXPECTED_PATH);
+}
 
 TEST(DelayEngine, LinesAreSizedForTwoAndAHalfSecondsPlusModulation)
 {

@@ -2,6 +2,7 @@
 // The processor's audio callback: tempo, parameters in, audio and the editor's values out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -92,6 +93,33 @@ TEST_F(ProcessorAudio, OutputPeaksArePublishedInDecibelsWithAFloor)
         EXPECT_NEAR(processor.uiLevelLeftDb.load(), c.leftDb, 1e-3f);
         EXPECT_NEAR(processor.uiLevelRightDb.load(), c.rightDb, 1e-3f);
         EXPECT_FLOAT_EQ(processor.uiDuckGain.load(), processor.engine.getDuckGain());
+    }
+}
+
+TEST_F(ProcessorAudio, TheLoudestSampleOfEitherSignIsThePeakWhereverItFalls)
+{
+    processor.prepareToPlay(48000.0, 512);
+    setValue(processor, "mix", 0.0f);
+    // Peaks are taken four samples at a time and then one by one: each place and length matters.
+    struct Case
+    {
+        int samples, at;
+        float value;
+    };
+    const Case cases[] = { { 512, 0, 0.5f },  { 512, 511, -0.5f }, { 7, 6, 0.25f },  { 7, 3, -0.25f },
+                           { 1, 0, -0.125f }, { 3, 1, 1.0f },      { 64, 37, 0.75f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, peak at " << c.at);
+        for (const bool onTheLeft : { true, false })
+        {
+            auto buffer = constantBuffer(2, c.samples, 0.001f, -0.001f);
+            buffer.setSample(onTheLeft ? 0 : 1, c.at, c.value);
+            processor.processBlock(buffer, midi);
+            const float loud = 20.0f * std::log10(std::abs(c.value)), quiet = 20.0f * std::log10(0.001f);
+            EXPECT_FLOAT_EQ(processor.uiLevelLeftDb.load(), onTheLeft ? loud : quiet);
+            EXPECT_FLOAT_EQ(processor.uiLevelRightDb.load(), onTheLeft ? quiet : loud);
+        }
     }
 }
 
