@@ -199,6 +199,22 @@ void PlayRecord::connect(const std::string& from, const std::string& to)
         throw Error("could not connect " + from + " to " + to);
 }
 
+namespace
+{
+constexpr float clickLevel = 1.0e-3f;
+}
+
+bool PlayRecord::waitForClickThrough(int timeoutMs)
+{
+    clickHeard = false;
+    clicking = true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!clickHeard.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clicking = false;
+    return clickHeard.load();
+}
+
 void PlayRecord::disconnect(const std::string& from, const std::string& to)
 {
     jack_disconnect(player, from.c_str(), to.c_str());
@@ -239,6 +255,8 @@ int PlayRecord::playerProcess(jack_nframes_t frames, void* selfPointer)
             const auto at = from + static_cast<int64_t>(i);
             out[i] = at < static_cast<int64_t>(source.size()) ? source[static_cast<size_t>(at)] : 0.0f;
         }
+        if (!self.started.load() && self.clicking.load() && frames > 0)
+            out[0] = clickLevel;
     }
     if (self.started.load())
     {
@@ -255,7 +273,17 @@ int PlayRecord::recorderProcess(jack_nframes_t frames, void* selfPointer)
 {
     auto& self = *static_cast<PlayRecord*>(selfPointer);
     if (!self.started.load())
+    {
+        if (self.clicking.load())
+            for (auto* port : self.recorderPorts)
+            {
+                const auto* in = static_cast<const float*>(jack_port_get_buffer(port, frames));
+                for (jack_nframes_t i = 0; i < frames; ++i)
+                    if (std::abs(in[i]) > 0.5f * clickLevel)
+                        self.clickHeard = true;
+            }
         return 0;
+    }
     const auto from = self.recordedFrames.load();
     const auto count = std::min<int64_t>(frames, self.length - from);
     if (count <= 0)

@@ -79,6 +79,11 @@ public:
     // Asks the server for another period size, as a user does in a patchbay; false if refused.
     bool setBufferSize(int frames);
 
+    // Until the programme starts, sends a quiet click each cycle and waits, up to the time, for one
+    // to come back at the recorder: the program under test is then running what it was given.
+    // The clicks are far below the programme's level and its echoes.
+    bool waitForClickThrough(int timeoutMs);
+
     // Starts the transport rolling from its beginning, as a user presses play.
     void rollTransport();
     // Plays the programme from the next cycle and records as long as it lasts.
@@ -99,6 +104,7 @@ private:
     std::vector<TempoChange> changes;
     std::atomic<double> bpmNow { 0.0 };
     std::atomic<bool> started { false };
+    std::atomic<bool> clicking { false }, clickHeard { false };
     std::atomic<int64_t> played { 0 }, recordedFrames { 0 };
     int64_t length = 0;
     size_t nextChange = 0; // the player's thread only

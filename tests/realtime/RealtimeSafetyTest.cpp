@@ -168,17 +168,22 @@ TEST_P(RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
             for (int i = 0; i < c.block; ++i)
                 buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
 
-        // Automation between blocks, as a host sends it (outside the counted region).
-        setBlock(b);
-        if (b % 3 == 0)
-            for (const char* id : { "feedback", "threshold", "wobble", "highCut" })
-                if (!setByTheCase(id))
+        // Automation arrives inside the audio callback, as hosts deliver it, just before the
+        // block: the parameters' listeners run there too, and count with it.
+        const float moved[] = { random.nextFloat(), random.nextFloat(), random.nextFloat(), random.nextFloat() };
+        calls += heapCallsDuring(
+            [&]
+            {
+                setBlock(b);
+                if (b % 3 == 0)
                 {
-                    auto* p = processor.apvts.getParameter(id);
-                    p->setValueNotifyingHost(random.nextFloat());
+                    int i = 0;
+                    for (const char* id : { "feedback", "threshold", "wobble", "highCut" })
+                        if (const auto value = moved[i++]; !setByTheCase(id))
+                            processor.apvts.getParameter(id)->setValueNotifyingHost(value);
                 }
-
-        calls += heapCallsDuring([&] { processor.processBlock(buffer, midi); });
+                processor.processBlock(buffer, midi);
+            });
     }
     EXPECT_EQ(calls, 0) << "heap calls during " << blocks << " blocks";
 }
