@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -71,6 +73,26 @@ inline stereo::DoublePair readPositions(stereo::DoublePair write, stereo::Double
     return pos - ((length <= pos) & length);
 }
 
+// Exact comparison of every field, bit for bit, for the block plan's key: equal bits give equal
+// results, where == would take -0 for 0 and never match a NaN.
+bool sameBits(float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+bool sameParameters(const EngineParams& a, const EngineParams& b) noexcept
+{
+    static_assert(sizeof(EngineParams) == 10 * sizeof(float), "a new field of EngineParams joins the comparison");
+    return sameBits(a.delayMs, b.delayMs) && sameBits(a.feedbackGain, b.feedbackGain) && a.pingPongOn == b.pingPongOn
+        && sameBits(a.lowCutHz, b.lowCutHz) && sameBits(a.highCutHz, b.highCutHz)
+        && sameBits(a.wobbleDepth, b.wobbleDepth) && sameBits(a.duckDepth, b.duckDepth)
+        && sameBits(a.thresholdDb, b.thresholdDb) && sameBits(a.releaseMs, b.releaseMs)
+        && sameBits(a.wetGain, b.wetGain);
+}
+
 // Below this distance, in samples, the glide has arrived: freezing the delay for a block then
 // moves the read by less than a millionth of a sample.
 constexpr double settledGlide = 1.0e-9;
@@ -126,6 +148,7 @@ void DelayEngine::prepare(double newSampleRate) noexcept
     lastDelaySamples = 0.0;
     oscillatorsInSync = false;
     coeffs = Coefficients {};
+    planned = false;
 }
 
 void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
@@ -137,8 +160,8 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
     {
         c = Coefficients {};
         c.rate = sr;
-        c.attack = smoothingCoefficient(0.005, sr);
-        c.fall = smoothingCoefficient(0.06, sr);
+        c.ducker.attack = smoothingCoefficient(0.005, sr);
+        c.ducker.fall = smoothingCoefficient(0.06, sr);
         c.phaseIncrement = lfoRadiansPerSecond / sr;
         c.cosStep = std::cos(c.phaseIncrement);
         c.sinStep = std::sin(c.phaseIncrement);
@@ -168,7 +191,7 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
     if (!same(releaseMs, c.releaseMs))
     {
         c.releaseMs = releaseMs;
-        c.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
+        c.ducker.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
     }
 
     if (!same(p.thresholdDb, c.thresholdDb) || !same(p.duckDepth, c.duckDepth))
@@ -177,10 +200,10 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.duckDepth = p.duckDepth;
         // 10^(-depth * 30 * (level - threshold) / 12 / 20) with level = 20 log10(envelope) is
         // 2^(slope * log2(envelope) + offset); the over-threshold clamp becomes a gain clamp.
-        c.fullDuckGain = fullDuckGainFor(p.duckDepth);
+        c.ducker.fullDuckGain = fullDuckGainFor(p.duckDepth);
         const double depth = static_cast<double>(p.duckDepth);
-        c.gainSlope = static_cast<float>(-2.5 * depth);
-        c.gainOffset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * log2Of10 / 8.0);
+        c.ducker.slope = static_cast<float>(-2.5 * depth);
+        c.ducker.offset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * log2Of10 / 8.0);
     }
 }
 
@@ -194,26 +217,35 @@ void DelayEngine::syncOscillators() noexcept
     oscillatorsInSync = true;
 }
 
+void DelayEngine::planBlock(const EngineParams& p) noexcept
+{
+    updateCoefficients(p);
+    block.targetDelay = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sampleRate;
+    // Held within 0..1 like the other values: a NaN from a caller other than the processor would
+    // otherwise reach the conversion of the read position to an index.
+    block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
+    block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
+    block.wetGain = p.wetGain;
+    block.wobbling = !same(block.wobbleDepth, 0.0);
+    block.ducking = !same(p.duckDepth, 0.0f);
+    block.pingPong = p.pingPongOn;
+    plannedFor = p;
+    planned = true;
+}
+
 void DelayEngine::process(float* left, float* right, int numSamples, const EngineParams& p) noexcept
 {
     if (numSamples <= 0 || lineLength == 0)
         return;
 
-    updateCoefficients(p);
+    if (!planned || !sameParameters(p, plannedFor))
+        planBlock(p);
 
-    const double target = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sampleRate;
+    const double target = block.targetDelay;
     if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
-    Block block;
-    block.targetDelay = target;
-    // Held within 0..1 like the other values: a NaN from a caller other than the processor would
-    // otherwise reach the conversion of the read position to an index.
-    block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
-    block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
-
-    const bool wobbling = !same(block.wobbleDepth, 0.0);
-    const bool ducking = !same(p.duckDepth, 0.0f);
+    const bool wobbling = block.wobbling;
     if (wobbling && (!oscillatorsInSync || samplesSinceSync >= samplesBetweenOscillatorSyncs))
         syncOscillators();
 
@@ -226,7 +258,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         float* const l = left + done;
         float* const r = right + done;
         float wetScale[chunkSize];
-        const bool allFinite = duckChunk(l, r, wetScale, n, p.wetGain, ducking);
+        const bool allFinite = duckChunk(l, r, wetScale, n);
 
         // A NaN or an infinity must not reach the lines, but the output adds the echo to the
         // untouched input. Such a chunk runs with 0 in their place and gets them back afterwards.
@@ -243,10 +275,10 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         const bool gliding = !(std::abs(target - smoothedDelay) < settledGlide);
         if (!gliding && !wobbling)
         {
-            if (p.pingPongOn)
-                echoSettled<true>(l, r, wetScale, n, block);
+            if (block.pingPong)
+                echoSettled<true>(l, r, wetScale, n);
             else
-                echoSettled<false>(l, r, wetScale, n, block);
+                echoSettled<false>(l, r, wetScale, n);
         }
         else
         {
@@ -255,15 +287,15 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
             int reads[chunkSize + 1];
             float fractions[chunkSize + 1];
             if (!gliding)
-                tapPositions<true, false>(reads, fractions, n, block);
+                tapPositions<true, false>(reads, fractions, n);
             else if (wobbling)
-                tapPositions<true, true>(reads, fractions, n, block);
+                tapPositions<true, true>(reads, fractions, n);
             else
-                tapPositions<false, true>(reads, fractions, n, block);
-            if (p.pingPongOn)
-                echoMoving<true>(l, r, wetScale, reads, fractions, n, block.feedback);
+                tapPositions<false, true>(reads, fractions, n);
+            if (block.pingPong)
+                echoMoving<true>(l, r, wetScale, reads, fractions, n);
             else
-                echoMoving<false>(l, r, wetScale, reads, fractions, n, block.feedback);
+                echoMoving<false>(l, r, wetScale, reads, fractions, n);
         }
 
         if (!allFinite)
@@ -288,13 +320,11 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         oscillatorsInSync = false;
 }
 
-bool DelayEngine::duckChunk(const float* left, const float* right, float* wetScale, int numSamples, float wetGain,
-                            bool ducking) noexcept
+bool DelayEngine::duckChunk(const float* left, const float* right, float* wetScale, int numSamples) noexcept
 {
-    const auto& c = coeffs;
     ducking::State state { envelope, duckGain };
-    const bool allFinite = ducking::run(left, right, wetScale, numSamples, wetGain, ducking, state,
-                                        { c.attack, c.fall, c.release, c.gainSlope, c.gainOffset, c.fullDuckGain });
+    const bool allFinite
+        = ducking::run(left, right, wetScale, numSamples, block.wetGain, block.ducking, state, coeffs.ducker);
     envelope = state.envelope;
     duckGain = state.gain;
     return allFinite;
@@ -391,8 +421,7 @@ template <bool pingPong> struct FourInputs
 } // namespace
 
 template <bool pingPong>
-void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, int numSamples,
-                              const Block& block) noexcept
+void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, int numSamples) noexcept
 {
     using namespace stereo;
     const int length = lineLength;
@@ -461,7 +490,7 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
 }
 
 template <bool wobbling, bool gliding>
-void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept
+void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples) noexcept
 {
     using namespace stereo;
     const int length = lineLength;
@@ -539,12 +568,12 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
 
 template <bool pingPong>
 void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, const int* reads, const float* fractions,
-                             int numSamples, float feedback) noexcept
+                             int numSamples) noexcept
 {
     using namespace stereo;
     const int length = lineLength;
     const auto& c = coeffs;
-    const LoopCoefficients k(c.lowPassPole, c.highPassPole, feedback);
+    const LoopCoefficients k(c.lowPassPole, c.highPassPole, block.feedback);
     EchoFilters s = loadFilters();
     float* const frames = lines.data();
     int w = writeIndex;
