@@ -73,6 +73,16 @@ inline stereo::DoublePair readPositions(stereo::DoublePair write, stereo::Double
     return pos - ((length <= pos) & length);
 }
 
+// The same for one sample. Where no wrap is due the pair version adds and subtracts +0, which
+// leaves a position as it is: both give the same bits.
+inline double readPosition(double write, double delay, double length) noexcept
+{
+    double pos = write - delay;
+    if (pos < 0.0)
+        pos += length;
+    return length <= pos ? pos - length : pos;
+}
+
 // Exact comparison of every field, bit for bit, for the block plan's key: equal bits give equal
 // results, where == would take -0 for 0 and never match a NaN.
 bool sameBits(float a, float b) noexcept
@@ -224,6 +234,7 @@ void DelayEngine::planBlock(const EngineParams& p) noexcept
     // Held within 0..1 like the other values: a NaN from a caller other than the processor would
     // otherwise reach the conversion of the read position to an index.
     block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
+    block.settledDelay = clampNumber(block.targetDelay, 1.0, static_cast<double>(lineLength - 3));
     block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
     block.wetGain = p.wetGain;
     block.wobbling = !same(block.wobbleDepth, 0.0);
@@ -431,10 +442,8 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
 
     // The delay stands still, so the tap sits at the same fraction behind the write position for
     // the whole block and moves on by one frame per sample.
-    const double d = clampNumber(block.targetDelay, 1.0, static_cast<double>(length - 3));
-    const double pos
-        = stereo::first(readPositions(stereo::bothDoubles(static_cast<double>(writeIndex)), stereo::bothDoubles(d),
-                                      stereo::bothDoubles(static_cast<double>(length))));
+    const double d = block.settledDelay;
+    const double pos = readPosition(static_cast<double>(writeIndex), d, static_cast<double>(length));
     int read = static_cast<int>(pos);
     const Pair fraction = both(static_cast<float>(pos - static_cast<double>(read)));
 

@@ -57,6 +57,7 @@ private:
     struct Block
     {
         double targetDelay = 0.0, wobbleDepth = 0.0;
+        double settledDelay = 0.0; // the target within the line, where the glide rests
         float feedback = 0.0f, wetGain = 0.0f;
         bool wobbling = false, ducking = false, pingPong = false;
     };

@@ -217,6 +217,28 @@ TEST(DelayEngine, FirstBlockStartsAtItsDelayAndLaterChangesGlide)
     EXPECT_NEAR(engine.getSmoothedDelay(), 4800.0, 1e-9);
 }
 
+TEST(DelayEngine, PreparedAgainAtAnotherRateItSoundsAsANewEngineThere)
+{
+    // Whatever the engine kept from the first rate for blocks with these parameters must go.
+    const auto params = makeEngineParams(defaultRawValues(), 120.0);
+    const auto input = makeNoise(24000, 0.25f);
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE(rate);
+        DelayEngine reused, fresh;
+        reused.prepare(48000.0);
+        auto first = input;
+        reused.process(first.left.data(), first.right.data(), first.size(), params);
+
+        reused.prepare(rate);
+        fresh.prepare(rate);
+        const auto sizes = blockSizes(input.size(), 64);
+        const auto fromReused = runInBlocks(reused, input, sizes, [&](int) { return params; });
+        const auto fromFresh = runInBlocks(fresh, input, sizes, [&](int) { return params; });
+        EXPECT_LE(largestDifference(fromReused, fromFresh).largest, 0.0f) << "bit for bit";
+    }
+}
+
 TEST(DelayEngine, EchoesArriveAtTheDelayAndDecayEvenAtFullFeedback)
 {
     struct Case
