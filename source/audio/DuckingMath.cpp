@@ -205,11 +205,11 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
         }
         // The gain catches up while the envelope stays where it is.
         const Quad lastEnvelope = spreadLeft(s);
-        const auto catchUp = [&](int g, Quad following)
+        const auto catchUp = [&](int at, Quad following)
         {
             Quad gains;
             four(lastEnvelope, following, gains);
-            store(wetScale + 4 * (g - lag), gains * negatedWet);
+            store(wetScale + 4 * (at - lag), gains * negatedWet);
         };
         if (groups >= lag)
         {
