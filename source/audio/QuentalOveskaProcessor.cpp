@@ -102,7 +102,10 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 
 float QuentalOveskaProcessor::levelDb(float peak) noexcept
 {
-    return peak > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f;
+    // At or below this the level is the floor, however the logarithm rounds: 20 log10 of it is
+    // -100.0009, a hundred rounding steps below -100. A tail dying away costs no logarithm.
+    constexpr float belowTheFloor = 9.999e-6f;
+    return peak > belowTheFloor ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f;
 }
 
 double QuentalOveskaProcessor::getTailLengthSeconds() const

@@ -2,9 +2,12 @@
 // The processor's audio callback: tempo, parameters in, audio and the editor's values out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/Compare.h"
@@ -94,6 +97,30 @@ TEST_F(ProcessorAudio, OutputPeaksArePublishedInDecibelsWithAFloor)
         EXPECT_NEAR(processor.uiLevelRightDb.load(), c.rightDb, 1e-3f);
         EXPECT_FLOAT_EQ(processor.uiDuckGain.load(), processor.engine.getDuckGain());
     }
+}
+
+TEST(ProcessorLevels, AreTwentyLogTenOfThePeakWithTheFloorForEveryPeak)
+{
+    // The level leaves the logarithm out where the floor would win anyway: it must still give what
+    // the formula gives, bit for bit, at every float around that point and across the range.
+    const auto formula = [](float peak) { return peak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(peak)) : -100.0f; };
+    std::vector<float> peaks { 0.0f,
+                               -0.0f,
+                               -1.0f,
+                               std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN() };
+    for (float p = 9.0e-6f; p < 1.1e-5f; p = std::nextafter(p, 1.0f))
+        peaks.push_back(p);
+    for (float p = 1.0e-38f; p < 1.0e3f; p *= 1.001f)
+        peaks.push_back(p);
+    int wrong = 0;
+    for (const float peak : peaks)
+        if (!juce::exactlyEqual(QuentalOveskaProcessor::levelDb(peak), formula(peak)) && ++wrong <= 5)
+            ADD_FAILURE() << "peak " << peak << ": " << QuentalOveskaProcessor::levelDb(peak)
+                          << " dB, the formula gives " << formula(peak);
+    EXPECT_EQ(wrong, 0) << "of " << peaks.size() << " peaks";
 }
 
 TEST_F(ProcessorAudio, TheLoudestSampleOfEitherSignIsThePeakWhereverItFalls)
