@@ -183,14 +183,14 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.sinTwoStepsFast = std::sin(2.0 * fastWobbleRatio * c.phaseIncrement);
     }
 
-    const float highCut = clampNumber(p.highCutHz, 500.0f, 20000.0f);
+    const float highCut = clampNumber(p.highCutHz, Params::highCut.start, Params::highCut.end);
     if (!same(highCut, c.highCutHz))
     {
         c.highCutHz = highCut;
         c.lowPassPole = poleFor(highCut, sr);
     }
 
-    const float lowCut = clampNumber(p.lowCutHz, 20.0f, 2000.0f);
+    const float lowCut = clampNumber(p.lowCutHz, Params::lowCut.start, Params::lowCut.end);
     if (!same(lowCut, c.lowCutHz))
     {
         c.lowCutHz = lowCut;
@@ -230,7 +230,8 @@ void DelayEngine::syncOscillators() noexcept
 void DelayEngine::planBlock(const EngineParams& p) noexcept
 {
     updateCoefficients(p);
-    block.targetDelay = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sampleRate;
+    block.targetDelay
+        = static_cast<double>(clampNumber(p.delayMs, shortestDelayMs, longestDelayMs)) * 0.001 * sampleRate;
     // Held within 0..1 like the other values: a NaN from a caller other than the processor would
     // otherwise reach the conversion of the read position to an index.
     block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
