@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -84,23 +84,15 @@ inline double readPosition(double write, double delay, double length) noexcept
 }
 
 // Exact comparison of every field, bit for bit, for the block plan's key: equal bits give equal
-// results, where == would take -0 for 0 and never match a NaN.
-bool sameBits(float a, float b) noexcept
-{
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
+// results, where == would take -0 for 0 and never match a NaN. The floats are compared as the
+// bytes on either side of the switch, whose padding holds no value.
 bool sameParameters(const EngineParams& a, const EngineParams& b) noexcept
 {
-    static_assert(sizeof(EngineParams) == 10 * sizeof(float), "a new field of EngineParams joins the comparison");
-    return sameBits(a.delayMs, b.delayMs) && sameBits(a.feedbackGain, b.feedbackGain) && a.pingPongOn == b.pingPongOn
-        && sameBits(a.lowCutHz, b.lowCutHz) && sameBits(a.highCutHz, b.highCutHz)
-        && sameBits(a.wobbleDepth, b.wobbleDepth) && sameBits(a.duckDepth, b.duckDepth)
-        && sameBits(a.thresholdDb, b.thresholdDb) && sameBits(a.releaseMs, b.releaseMs)
-        && sameBits(a.wetGain, b.wetGain);
+    constexpr size_t before = offsetof(EngineParams, pingPongOn), after = offsetof(EngineParams, lowCutHz);
+    static_assert(before == 2 * sizeof(float) && sizeof(EngineParams) - after == 7 * sizeof(float),
+                  "a new field of EngineParams joins the comparison");
+    return std::memcmp(&a, &b, before) == 0 && a.pingPongOn == b.pingPongOn
+        && std::memcmp(&a.lowCutHz, &b.lowCutHz, sizeof(EngineParams) - after) == 0;
 }
 
 // Below this distance, in samples, the glide has arrived: freezing the delay for a block then

@@ -85,8 +85,8 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     uiDuckGain = engine.getDuckGain();
     float peakLeft, peakRight;
     outputPeaks(left, right, numSamples, peakLeft, peakRight);
-    uiLevelLeftDb = levelDb(peakLeft);
-    uiLevelRightDb = levelDb(peakRight);
+    uiPeakLeft = peakLeft;
+    uiPeakRight = peakRight;
 }
 
 float QuentalOveskaProcessor::levelDb(float peak) noexcept

@@ -28,7 +28,7 @@ struct Published
 
 Published published(const QuentalOveskaProcessor& p)
 {
-    return { p.uiDelayMs.load(), p.uiDuckGain.load(), p.uiLevelLeftDb.load(), p.uiLevelRightDb.load() };
+    return { p.uiDelayMs.load(), p.uiDuckGain.load(), p.levelLeftDb(), p.levelRightDb() };
 }
 
 juce::AudioBuffer<float> constantBuffer(int channels, int samples, float left, float right)
@@ -93,8 +93,8 @@ TEST_F(ProcessorAudio, OutputPeaksArePublishedInDecibelsWithAFloor)
     {
         auto buffer = constantBuffer(2, 512, c.left, c.right);
         processor.processBlock(buffer, midi);
-        EXPECT_NEAR(processor.uiLevelLeftDb.load(), c.leftDb, 1e-3f);
-        EXPECT_NEAR(processor.uiLevelRightDb.load(), c.rightDb, 1e-3f);
+        EXPECT_NEAR(processor.levelLeftDb(), c.leftDb, 1e-3f);
+        EXPECT_NEAR(processor.levelRightDb(), c.rightDb, 1e-3f);
         EXPECT_FLOAT_EQ(processor.uiDuckGain.load(), processor.engine.getDuckGain());
     }
 }
@@ -144,8 +144,8 @@ TEST_F(ProcessorAudio, TheLoudestSampleOfEitherSignIsThePeakWhereverItFalls)
             buffer.setSample(onTheLeft ? 0 : 1, c.at, c.value);
             processor.processBlock(buffer, midi);
             const float loud = 20.0f * std::log10(std::abs(c.value)), quiet = 20.0f * std::log10(0.001f);
-            EXPECT_FLOAT_EQ(processor.uiLevelLeftDb.load(), onTheLeft ? loud : quiet);
-            EXPECT_FLOAT_EQ(processor.uiLevelRightDb.load(), onTheLeft ? quiet : loud);
+            EXPECT_FLOAT_EQ(processor.levelLeftDb(), onTheLeft ? loud : quiet);
+            EXPECT_FLOAT_EQ(processor.levelRightDb(), onTheLeft ? quiet : loud);
         }
     }
 }
