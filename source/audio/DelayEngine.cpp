@@ -139,14 +139,11 @@ void DelayEngine::prepare(double newSampleRate) noexcept
     }
 
     writeIndex = 0;
-    lowPassLeft = lowPassRight = 0.0f;
-    highPassLeft = highPassRight = 0.0f;
-    highPassInLeft = highPassInRight = 0.0f;
+    lowPass[0] = lowPass[1] = highPass[0] = highPass[1] = highPassIn[0] = highPassIn[1] = 0.0f;
     lfoPhase = 0.0;
     lfoPhaseFast = 0.0;
     smoothedDelay = -1.0;
-    envelope = 0.0f;
-    duckGain = 1.0f;
+    ducker = ducking::State {};
     lastDelaySamples = 0.0;
     oscillatorsInSync = false;
     coeffs = Coefficients {};
@@ -326,12 +323,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
 
 bool DelayEngine::duckChunk(const float* left, const float* right, float* wetScale, int numSamples) noexcept
 {
-    ducking::State state { envelope, duckGain };
-    const bool allFinite
-        = ducking::run(left, right, wetScale, numSamples, block.wetGain, block.ducking, state, coeffs.ducker);
-    envelope = state.envelope;
-    duckGain = state.gain;
-    return allFinite;
+    return ducking::run(left, right, wetScale, numSamples, block.wetGain, block.ducking, ducker, coeffs.ducker);
 }
 
 struct EchoFilters
@@ -341,19 +333,15 @@ struct EchoFilters
 
 inline EchoFilters DelayEngine::loadFilters() const noexcept
 {
-    using stereo::pair;
-    return { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
-             pair(highPassInLeft, highPassInRight) };
+    using stereo::loadFrame;
+    return { loadFrame(lowPass), loadFrame(highPass), loadFrame(highPassIn) };
 }
 
 inline void DelayEngine::storeFilters(const EchoFilters& s) noexcept
 {
-    lowPassLeft = stereo::left(s.lowPass);
-    lowPassRight = stereo::right(s.lowPass);
-    highPassLeft = stereo::left(s.highPass);
-    highPassRight = stereo::right(s.highPass);
-    highPassInLeft = stereo::left(s.highPassIn);
-    highPassInRight = stereo::right(s.highPassIn);
+    stereo::storeFrame(lowPass, s.lowPass);
+    stereo::storeFrame(highPass, s.highPass);
+    stereo::storeFrame(highPassIn, s.highPassIn);
 }
 
 namespace

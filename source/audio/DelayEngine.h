@@ -28,8 +28,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getLineLength() const noexcept { return lineLength; }
     double getSmoothedDelay() const noexcept { return smoothedDelay; }
-    float getEnvelope() const noexcept { return envelope; }
-    float getDuckGain() const noexcept { return duckGain; }
+    float getEnvelope() const noexcept { return ducker.envelope; }
+    float getDuckGain() const noexcept { return ducker.gain; }
     // The modulated delay of the last processed sample, in samples.
     double getLastDelaySamples() const noexcept { return lastDelaySamples; }
 
@@ -88,13 +88,11 @@ private:
     std::vector<float> lines;
     int lineLength = 0;
     int writeIndex = 0;
-    float lowPassLeft = 0.0f, lowPassRight = 0.0f;
-    float highPassLeft = 0.0f, highPassRight = 0.0f;
-    float highPassInLeft = 0.0f, highPassInRight = 0.0f;
+    // The filters' states as frames, left then right, so that each is one load into a pair.
+    float lowPass[2] = {}, highPass[2] = {}, highPassIn[2] = {};
     double lfoPhase = 0.0;
     double smoothedDelay = -1.0;
-    float envelope = 0.0f;
-    float duckGain = 1.0f;
+    ducking::State ducker;
 
     // The 3.7x wobble term runs on its own phase, so it never restarts when the slow one wraps.
     double lfoPhaseFast = 0.0;

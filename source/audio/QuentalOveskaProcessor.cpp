@@ -74,7 +74,7 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
             if (const auto bpm = position->getBpm())
                 hostBpm = *bpm;
 
-    const auto params = makeEngineParams(parameters.read(), hostTempo.blockBpm(hostBpm));
+    const auto& params = engineParams.of(parameters.read(), hostTempo.blockBpm(hostBpm));
 
     float* const left = buffer.getWritePointer(0);
     float* const right = buffer.getWritePointer(1);

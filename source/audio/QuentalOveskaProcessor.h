@@ -62,6 +62,7 @@ private:
 
     // Audio thread only.
     HostTempo hostTempo;
+    EngineParamsCache engineParams;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuentalOveskaProcessor)
 };

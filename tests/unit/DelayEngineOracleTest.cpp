@@ -286,9 +286,9 @@ TEST_P(EngineMatchesOracleWhenOneParameterChanges, AndChangesBack)
 {
     constexpr double rate = 48000.0;
     auto raw = defaultRawValues();
-    raw.sync = 0.0f;
-    raw.timeMs = 60.0f;
-    raw.threshold = -24.0f; // within the noise's level, so that the ducker works
+    raw[Params::sync] = 0.0f;
+    raw[Params::timeMs] = 60.0f;
+    raw[Params::threshold] = -24.0f; // within the noise's level, so that the ducker works
     const auto before = makeEngineParams(raw, 120.0);
     auto changed = before;
     GetParam().change(changed);
