@@ -228,7 +228,7 @@ TEST(HostileHost, NoSampleRateMakesPrepareThrowOrManglesTheAudio)
     const auto out = playInBlocks(p, input, blockSize);
     EXPECT_EQ(out.left, input.left);
     EXPECT_EQ(out.right, input.right);
-    EXPECT_FLOAT_EQ(p.uiLevelLeftDb.load(), -100.0f);
+    EXPECT_FLOAT_EQ(p.levelLeftDb(), -100.0f);
     EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 375.0f);
 
     p.prepareToPlay(rate, blockSize);
