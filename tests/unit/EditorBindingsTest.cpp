@@ -250,6 +250,14 @@ TEST_F(EditorTooltip, ShowsAfterTheMouseRests600Milliseconds)
     const auto restingPoint = asker.localPointToGlobal(asker.getLocalBounds().getCentre());
     ASSERT_TRUE(screen.contains(restingPoint)) << "a screen of at least 300 x 200 pixels";
     juce::Desktop::setMousePosition(restingPoint);
+    // Xvfb does not always hand the window the motion of a warped pointer (a fresh server, or one
+    // whose pointer last rested elsewhere, never did), so the move also goes to the window the way
+    // the framework's X event handler passes it on.
+    auto* peer = editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal(restingPoint.toFloat()),
+                           juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     std::vector<juce::uint32> askedBeforeTheTip;
     const auto shown = messagepump::runUntil(
         [&]
