@@ -3,6 +3,8 @@
 // The programs the tests start and the scratch folders they work in.
 #include <juce_core/juce_core.h>
 
+#include "TargetEmulator.h"
+
 // A folder of the test's own in the system's temporary folder, removed with all it holds.
 class TemporaryFolder
 {
@@ -37,12 +39,17 @@ struct ProgramRun
     juce::String output; // its standard output and errors
 };
 
-// Runs a program to its end, at most `timeoutMs`.
+// Runs a program of this build to its end, at most `timeoutMs`.
 inline ProgramRun runProgram(const juce::StringArray& command, int timeoutMs = 60000)
 {
+    juce::StringArray fullCommand;
+    for (const auto& word : builtProgramCommand(command[0].toStdString()))
+        fullCommand.add(juce::String::fromUTF8(word.c_str()));
+    for (int i = 1; i < command.size(); ++i)
+        fullCommand.add(command[i]);
     juce::ChildProcess process;
     ProgramRun result;
-    if (!process.start(command))
+    if (!process.start(fullCommand))
         return result;
     result.output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish(timeoutMs))
