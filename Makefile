@@ -11,15 +11,27 @@ BUNDLE   := QuentaLabs Oveska.vst3
 LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
-.PHONY: all setup configure build install install-files package check-package test check bench bench-arm64 fuzz clean
+.PHONY: all setup setup-build configure configure-install build install install-files package check-package test check \
+	bench bench-arm64 fuzz clean
 
 all: build
 
+# Every target installs what the tests need too, except make install: building needs half of it.
 setup:
 	@scripts/setup
+setup-build:
+	@scripts/setup build
+
+# A build folder that make install started has no tests, so that the build list of scripts/setup
+# suffices for it; the targets that run them switch them on (the shell line takes a preset name).
+tests_on = test -f build/$(1)/build.ninja && grep -qx 'OVESKA_BUILD_TESTS:BOOL=ON' build/$(1)/CMakeCache.txt \
+	|| cmake --preset $(1) -DOVESKA_BUILD_TESTS=ON
 
 configure: setup
-	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
+	@$(call tests_on,$(PRESET))
+
+configure-install: setup-build
+	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET) -DOVESKA_BUILD_TESTS=OFF
 
 build: configure
 	@cmake --build --preset $(PRESET)
@@ -37,10 +49,9 @@ install: install-files
 	@scripts/with-xvfb $(BUILD)/tests/hosts/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
 
 # What make install copies, without the checks: `make package` lays out its files with it too.
-install-files: configure
+install-files: configure-install
 	@case "$(PRESET)" in release|debug) ;; *) echo "make install builds the release or debug preset, not $(PRESET)" >&2; exit 2;; esac
-	@cmake --build --preset $(PRESET) --target Oveska_VST3 Oveska_LV2 Oveska_Standalone oveska-render oveska-inspect oveska_app_icon \
-	    oveska_vst3_presets oveska_render_man
+	@cmake --build --preset $(PRESET) --target oveska_install_build
 	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$$VST3_DIR/$(BUNDLE)"
 	@# One file at a time: the folder also holds the presets users save from their hosts.
 	@for preset in "$(BUILD)/presets/VST3/"*.vstpreset; do \
@@ -79,7 +90,7 @@ check-package: package
 # that names $(MAKE) runs even under make -n.
 test: setup
 	@for preset in release asan tsan; do \
-	    test -f build/$$preset/build.ninja || cmake --preset $$preset || exit 1; \
+	    $(call tests_on,$$preset) || exit 1; \
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
 	done

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     }
     if (options.showVersion)
     {
-        std::cout << "oveska-render " << OVESKA_VERSION << std::endl;
+        std::cout << render::versionText(OVESKA_VERSION) << std::flush;
         return 0;
     }
 

@@ -108,12 +108,19 @@ constexpr int width = 960;
 constexpr int left = 64, right = 24;
 constexpr int plotWidth = width - left - right;
 
+// The scale runs from highDb to lowDb with a margin inside the panel at each end, so that a line
+// resting on either end (no reduction, the deepest one, the floor) stays in sight.
 struct Panel
 {
     int top, height;
     float highDb, lowDb;
+    float marginDb = 2.0f;
 
-    float y(float db) const { return (float)top + (highDb - db) / (highDb - lowDb) * (float)height; }
+    float y(float db) const
+    {
+        const auto high = highDb + marginDb, low = lowDb - marginDb;
+        return (float)top + (high - db) / (high - low) * (float)height;
+    }
 };
 
 juce::String number(float value)
@@ -239,8 +246,9 @@ juce::String plot(const Trace& trace, double seconds, float thresholdDb, const j
     const Panel gain { 372, 130, 0.0f, deepestDuckDb };
     drawPanelFrame(svg, gain, 10.0f, "dB", seconds);
     svg.series(trace.gainDb, gain, glow, 2.0f);
-    svg.text((float)left + 8.0f, (float)gain.top + 18.0f, "gain reduction on the echoes (the AGACHADO readout)",
-             textDim, "start", 12);
+    // Above the panel: inside, the line at 0 dB would run through it.
+    svg.text((float)left, (float)gain.top - 8.0f, "gain reduction on the echoes (the AGACHADO readout)", textDim,
+             "start", 12);
 
     for (int s = 0; s <= (int)seconds; ++s)
         svg.text((float)left + (float)plotWidth * (float)(s / seconds), (float)(gain.top + gain.height + 18),

@@ -155,7 +155,24 @@ TEST_F(RenderTool, VersionIsTheOneTheModuleReportsToHosts)
     vst3.findAllTypesForFile(found, juce::File(OVESKA_VST3_BUNDLE).getFullPathName());
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(found[0]->version.containsOnly("0123456789.")) << found[0]->version;
-    EXPECT_EQ(result.output, "oveska-render " + found[0]->version + "\n");
+    EXPECT_EQ(juce::StringArray::fromLines(result.output)[0], "oveska-render " + found[0]->version);
+}
+
+// Whoever gets the tool learns its licence from it, in one line of its own, whichever way they ask.
+TEST_F(RenderTool, HelpAndVersionEachStateTheLicenceInOneLine)
+{
+    for (const auto* option : { "--help", "-h", "--version" })
+    {
+        SCOPED_TRACE(option);
+        const auto result = run({ option });
+        EXPECT_EQ(result.exitCode, 0);
+        juce::StringArray licenceLines;
+        for (const auto& line : juce::StringArray::fromLines(result.output))
+            if (line.contains("AGPL-3.0-or-later"))
+                licenceLines.add(line);
+        ASSERT_EQ(licenceLines.size(), 1) << result.output;
+        EXPECT_TRUE(licenceLines[0].contains("GNU Affero GPL version 3 or later")) << licenceLines[0];
+    }
 }
 
 // Every input format comes out as a stereo 32-bit float WAV at its own rate. At mix 0 the

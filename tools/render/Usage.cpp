@@ -17,6 +17,9 @@ namespace
 const char* const name = "oveska-render";
 const char* const summary = "run audio files through the Oveska ducking delay, as a DAW's offline bounce does";
 
+// Printed by --help and --version, and the man page's COPYRIGHT.
+const char* const licence = "License AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.";
+
 const std::vector<juce::String> synopsis { "oveska-render [OPTION]... INPUT OUTPUT.wav", "oveska-render --list-presets",
                                            "oveska-render --help | --version" };
 
@@ -103,9 +106,9 @@ struct ExampleDoc
 const ExampleDoc examples[] = {
     { "oveska-render voice.flac out.wav", "the plug-in's defaults" },
     { "oveska-render vocal.wav out.wav --preset \"Vocal Throw\" --set mix=30", "a factory preset, with less echo" },
-    { "oveska-render guitar.wav out.wav --bpm 128 --preset ~/.vst3/presets/QuentaLabs/QuentaLabs\\ Oveska/"
+    { "oveska-render guitar.wav out.wav --bpm 128 --preset /usr/share/vst3/presets/QuentaLabs/QuentaLabs\\ Oveska/"
       "Dotted\\ Eighth\\ Lead.vstpreset",
-      "a preset file, at the song's tempo" },
+      "a preset file from the .deb, at the song's tempo (installed for one user, ~/.vst3/presets/...)" },
     { "oveska-render guitar.wav out.wav --set sync=off --set timeMs=250 --set feedback=60", "values of your own" },
     { "oveska-render click.wav out.wav --set duck=0 --tail 3 --block 64", "a fixed 3 s tail, 64-sample blocks" },
 };
@@ -120,8 +123,11 @@ struct FileDoc
 };
 
 const FileDoc files[] = {
-    { "~/.vst3/QuentaLabs Oveska.vst3", "the module the installed tool loads" },
-    { "~/.vst3/presets/QuentaLabs/QuentaLabs Oveska/", "the factory presets as .vstpreset files" },
+    { "/usr/lib/vst3/QuentaLabs Oveska.vst3", "the module the tool from the .deb loads" },
+    { "~/.vst3/QuentaLabs Oveska.vst3", "the module the tool installed for one user (tarball, make install) loads" },
+    { "/usr/share/vst3/presets/QuentaLabs/QuentaLabs Oveska/",
+      "the factory presets as .vstpreset files, from the .deb" },
+    { "~/.vst3/presets/QuentaLabs/QuentaLabs Oveska/", "the factory presets, installed for one user" },
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -188,7 +194,13 @@ juce::String usageText()
     for (const auto& example : examples)
         out << "  " << example.command << "\n";
     out << "\n" << wrap(juce::String("exit status: ") + exitStatus, helpWidth, 0);
+    out << "\n" << licence << "\n";
     return out;
+}
+
+juce::String versionText(const juce::String& version)
+{
+    return juce::String(name) + " " + version + "\n" + licence + "\n";
 }
 
 juce::String manPage(const juce::String& version)
@@ -251,7 +263,13 @@ juce::String manPage(const juce::String& version)
             << roff(example.command) << "\n"
             << ".fi\n.RE\n";
 
-    out << ".SH SEE ALSO\n" << roff("The Oveska user guide, docs/guide.md in the source.") << "\n";
+    out << ".SH COPYRIGHT\n" << roff(juce::String("Copyright 2025 QuentaLabs. ") + licence) << "\n";
+
+    out << ".SH SEE ALSO\n"
+        << ".BR oveska (1),\n"
+        << roff("the Oveska user guide: /usr/share/doc/oveska/guide.html, or "
+                "~/.local/share/doc/oveska/guide.html when installed for one user.")
+        << "\n";
     return out;
 }
 

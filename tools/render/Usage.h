@@ -12,6 +12,9 @@ juce::String usageText();
 // The man page, oveska-render(1), in man(7) markup; `version` is the build's.
 juce::String manPage(const juce::String& version);
 
+// `oveska-render --version`: the name, the version, and the licence in one line.
+juce::String versionText(const juce::String& version);
+
 // `oveska-render --list-presets`: one line per factory preset, its name and its description.
 juce::String presetListText();
 } // namespace render
