@@ -12,7 +12,7 @@ LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
 .PHONY: all setup setup-build configure configure-install build install install-files package check-package test check \
-	bench bench-arm64 fuzz clean
+	bench bench-arm64 fuzz clean setup-arm64 configure-arm64 check-arm64-render test-arm64
 
 all: build
 
@@ -85,8 +85,9 @@ check-package: package
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
-# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then packages the
-# release build and checks the packages. The packaging stays outside the loop's shell line: a line
+# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then the render tool
+# and the VST3 built for ARM64 against the release build's sound, and it packages the release build
+# and checks the packages. The packaging stays outside the loop's shell line: a line
 # that names $(MAKE) runs even under make -n.
 test: setup
 	@for preset in release asan tsan; do \
@@ -94,6 +95,7 @@ test: setup
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
 	done
+	@$(MAKE) --no-print-directory check-arm64-render
 	@$(MAKE) --no-print-directory check-package
 
 # The release build's tests only: the quick loop while working.
@@ -111,6 +113,30 @@ bench: configure
 # QEMU's insn plugin (built from Debian's qemu source the first time).
 bench-arm64: setup
 	@bench/arm64-frame-cost
+
+# ARM64, cross-built on this machine (the arm64 preset, build/arm64) and tried under qemu-aarch64.
+# scripts/setup-arm64 adds the arm64 architecture and its libraries to the machine; only these
+# targets run it. Their renders are compared with the release build's own.
+setup-arm64: setup
+	@scripts/setup-arm64
+
+configure-arm64: setup-arm64
+	@$(call tests_on,release)
+	@test -f build/arm64/build.ninja || cmake --preset arm64
+	@cmake --build --preset release --target oveska-render
+
+# make test's share of ARM64 beside the engine's tests: only the render tool and the VST3 built for
+# it, rendering the same sound as the release build's, bit for bit, by parameters and by presets.
+check-arm64-render: configure-arm64
+	@cmake --build --preset arm64-render
+	@scripts/run-tests arm64-render
+
+# Every format built for ARM64, and the tests that can run under emulation: the processor's and
+# the engine's unit tests, the VST3 through JUCE's host, the LV2 through lilv, the app's window,
+# the render tool. Too long for make test: the cross build compiles the framework twice more.
+test-arm64: configure-arm64
+	@cmake --build --preset arm64
+	@scripts/run-tests arm64
 
 # Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
 # fuzz build rather than the sanitizer build that the test suite uses, so each second covers more

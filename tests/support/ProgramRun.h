@@ -39,7 +39,20 @@ struct ProgramRun
     juce::String output; // its standard output and errors
 };
 
-// Runs a program of this build to its end, at most `timeoutMs`.
+// Runs a command to its end, at most `timeoutMs`.
+inline ProgramRun runCommand(const juce::StringArray& command, int timeoutMs = 60000)
+{
+    juce::ChildProcess process;
+    ProgramRun result;
+    if (!process.start(command))
+        return result;
+    result.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish(timeoutMs))
+        result.exitCode = static_cast<int>(process.getExitCode());
+    return result;
+}
+
+// Runs a program of this build (the command's first word) to its end, at most `timeoutMs`.
 inline ProgramRun runProgram(const juce::StringArray& command, int timeoutMs = 60000)
 {
     juce::StringArray fullCommand;
@@ -47,12 +60,5 @@ inline ProgramRun runProgram(const juce::StringArray& command, int timeoutMs = 6
         fullCommand.add(juce::String::fromUTF8(word.c_str()));
     for (int i = 1; i < command.size(); ++i)
         fullCommand.add(command[i]);
-    juce::ChildProcess process;
-    ProgramRun result;
-    if (!process.start(fullCommand))
-        return result;
-    result.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish(timeoutMs))
-        result.exitCode = static_cast<int>(process.getExitCode());
-    return result;
+    return runCommand(fullCommand, timeoutMs);
 }

@@ -40,9 +40,9 @@ std::vector<RenderCase> renderCases()
     std::vector<RenderCase> cases {
         { "defaults", {} },
         { "every parameter set",
-          { "--set", "sync=off", "--set", "timeMs=250", "--set", "feedback=70", "--set", "pingPong=on", "--set",
-            "lowCut=220", "--set", "highCut=5200", "--set", "wobble=80", "--set", "duck=60", "--set", "threshold=-32",
-            "--set", "release=350", "--set", "mix=55" } },
+          { "--set", "sync=off",      "--set", "timeMs=250",   "--set", "feedback=70", "--set", "pingPong=on",
+            "--set", "lowCut=220",    "--set", "highCut=5200", "--set", "wobble=80",   "--set", "duck=60",
+            "--set", "threshold=-32", "--set", "release=350",  "--set", "mix=55" } },
         { "synced at 97 BPM in 64-frame blocks", { "--bpm", "97", "--set", "division=1/8T", "--block", "64" } },
     };
     for (const auto& preset : factoryPresets)
@@ -52,8 +52,11 @@ std::vector<RenderCase> renderCases()
 
 std::optional<juce::AudioBuffer<float>> readWav(const juce::File& file)
 {
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return std::nullopt;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
     if (reader == nullptr)
         return std::nullopt;
     juce::AudioBuffer<float> audio((int)reader->numChannels, (int)reader->lengthInSamples);
@@ -90,11 +93,14 @@ protected:
     }
     static void TearDownTestSuite() { scratch.reset(); }
 
-    static juce::File render(const juce::File& tool, const juce::String& name, juce::StringArray arguments)
+    // The target's tool runs under the emulator, the build machine's as it is.
+    static juce::File render(const juce::File& tool, bool target, const juce::String& name,
+                             const juce::StringArray& arguments)
     {
         const auto output = scratch->file(name + ".wav");
-        arguments.insertArray(0, { tool.getFullPathName(), input.getFullPathName(), output.getFullPathName() });
-        const auto run = runProgram(arguments, 300000);
+        juce::StringArray command { tool.getFullPathName(), input.getFullPathName(), output.getFullPathName() };
+        command.addArray(arguments);
+        const auto run = target ? runProgram(command, 300000) : runCommand(command, 300000);
         EXPECT_EQ(run.exitCode, 0) << tool.getFullPathName() << ":\n" << run.output;
         return output;
     }
@@ -107,21 +113,22 @@ protected:
 TEST_P(CrossRender, SoundsTheSameAsTheBuildMachinesRender)
 {
     ASSERT_TRUE(targetTool.existsAsFile()) << targetTool.getFullPathName();
-    ASSERT_TRUE(nativeTool.existsAsFile()) << nativeTool.getFullPathName()
-                                           << ": build the release preset's oveska-render first";
+    ASSERT_TRUE(nativeTool.existsAsFile())
+        << nativeTool.getFullPathName() << ": build the release preset's oveska-render first";
     const auto& c = GetParam();
     const auto id = juce::String(testNameFrom(c.name.c_str()));
     auto targetArguments = c.arguments;
     targetArguments.addArray({ "--plugin", targetModule.getFullPathName() });
-    const auto target = readWav(render(targetTool, "target-" + id, targetArguments));
-    const auto native = readWav(render(nativeTool, "native-" + id, c.arguments));
+    const auto target = readWav(render(targetTool, true, "target-" + id, targetArguments));
+    const auto native = readWav(render(nativeTool, false, "native-" + id, c.arguments));
     ASSERT_TRUE(target.has_value() && native.has_value());
     ASSERT_EQ(target->getNumChannels(), 2);
-    ASSERT_GT(target->getNumSamples(), 48000 * 2) << "the echoes' tail is missing";
     ASSERT_EQ(target->getNumSamples(), native->getNumSamples()) << "the tails end apart";
+    // Echoes were added: two renders that passed the input through untouched would agree too.
+    EXPECT_GT(largestDifference(*target, *readWav(input)).largest, 0.01f) << "the render is the input";
     const auto d = largestDifference(*target, *native);
     EXPECT_TRUE(sameBits(*target, *native)) << "largest difference " << d.largest << " at frame " << d.at;
 }
 
 INSTANTIATE_TEST_SUITE_P(RendersOfTheProgramme, CrossRender, testing::ValuesIn(renderCases()),
-                         [](const auto& info) { return testNameFrom(info.param.name.c_str()); });
+                         [](const auto& c) { return testNameFrom(c.param.name.c_str()); });
