@@ -36,59 +36,56 @@ configure-install: setup-build
 build: configure
 	@cmake --build --preset $(PRESET)
 
-# Builds the three formats and the render tool, and nothing else; installs each where its users
-# look (the VST3 in ~/.vst3 and its factory presets in ~/.vst3/presets, the LV2 with its presets in
-# ~/.lv2, the app and oveska-render in ~/.local/bin, the app's desktop entry and icon and the
-# render tool's man page under ~/.local/share), then proves each installed copy works:
-# the VST3 and the LV2 loaded through a host with audio run through them, the app started on a
-# private X display, closed, and ended cleanly. Every copy replaces the old one in one step.
+# Builds what the install rules install (the three formats, the render tool, the guide), and
+# nothing else; installs each where its users look (the VST3 in ~/.vst3 and its factory presets in
+# ~/.vst3/presets, the LV2 with its presets in ~/.lv2, the app and oveska-render in ~/.local/bin,
+# the app's desktop entry and icon, the man pages and the guide under ~/.local/share), then proves
+# each installed copy works: the VST3 and the LV2 loaded through a host with audio run through
+# them, the app started on a private X display, closed, and ended cleanly.
 # The folders reach the shell through the environment, never pasted into a command line, so any
 # name works: spaces, quotes, % or any letter.
 export VST3_DIR LV2_DIR BIN_DIR DATA_DIR
 install: install-files
 	@scripts/with-xvfb $(BUILD)/tests/hosts/oveska-inspect "$$VST3_DIR/$(BUNDLE)" "$$LV2_DIR/$(LV2)" "$$BIN_DIR/oveska"
 
-# What make install copies, without the checks: `make package` lays out its files with it too.
+# What make install installs, without the checks: cmake --install, one component per folder
+# (cmake/OveskaInstall.cmake), then what names the folders chosen: oveska-render's note of where
+# the VST3 went, and the app's desktop entry (scripts/desktop-entry quotes any folder name).
 install-files: configure-install
 	@case "$(PRESET)" in release|debug) ;; *) echo "make install builds the release or debug preset, not $(PRESET)" >&2; exit 2;; esac
 	@cmake --build --preset $(PRESET) --target oveska_install_build
-	@scripts/install-copy "$(ARTEFACTS)/VST3/$(BUNDLE)" "$$VST3_DIR/$(BUNDLE)"
-	@# One file at a time: the folder also holds the presets users save from their hosts.
-	@for preset in "$(BUILD)/presets/VST3/"*.vstpreset; do \
-	    scripts/install-copy "$$preset" "$$VST3_DIR/presets/QuentaLabs/QuentaLabs Oveska/$${preset##*/}" || exit 1; \
-	done
-	@scripts/install-copy "$(ARTEFACTS)/LV2/$(LV2)" "$$LV2_DIR/$(LV2)"
-	@scripts/install-copy "$(ARTEFACTS)/Standalone/oveska" "$$BIN_DIR/oveska"
-	@scripts/install-copy "$(BUILD)/tools/oveska-render" "$$BIN_DIR/oveska-render"
+	@cmake --install $(BUILD) --component vst3 --prefix "$$VST3_DIR"
+	@cmake --install $(BUILD) --component vst3-presets --prefix "$$VST3_DIR/presets"
+	@cmake --install $(BUILD) --component lv2 --prefix "$$LV2_DIR"
+	@cmake --install $(BUILD) --component bin --prefix "$$BIN_DIR"
+	@cmake --install $(BUILD) --component data --prefix "$$DATA_DIR"
 	@realpath -ms "$$VST3_DIR/$(BUNDLE)" >"$$BIN_DIR/oveska-render.plugin"
-	@scripts/install-copy "$(BUILD)/resources/oveska-256.png" "$$DATA_DIR/icons/hicolor/256x256/apps/oveska.png"
-	@scripts/install-copy resources/oveska.1 "$$DATA_DIR/man/man1/oveska.1"
-	@scripts/install-copy "$(BUILD)/man/oveska-render.1" "$$DATA_DIR/man/man1/oveska-render.1"
 	@scripts/desktop-entry "$$(realpath -ms "$$BIN_DIR")" "$$DATA_DIR/applications/oveska.desktop"
 	@-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$$DATA_DIR/applications"
 
 # The release build's files as dist/oveska_<version>_amd64.deb and
-# dist/oveska-<version>-linux-x86_64.tar.gz, with their SHA256SUMS. After make test it builds
-# nothing: the release tree is already up to date.
-PACKAGE_STAGE := build/release/package/stage
-package:
-	@rm -rf "$(PACKAGE_STAGE)"
-	@$(MAKE) --no-print-directory install-files PRESET=release VST3_DIR=$(PACKAGE_STAGE)/vst3 \
-	    LV2_DIR=$(PACKAGE_STAGE)/lv2 BIN_DIR=$(PACKAGE_STAGE)/bin DATA_DIR=$(PACKAGE_STAGE)/share
-	@scripts/package build/release "$(PACKAGE_STAGE)" dist
+# dist/oveska-<version>-linux-x86_64.tar.gz, with their SHA256SUMS, made by CPack from the same
+# install rules. After make test it builds nothing: the release tree is already up to date.
+# ARCH=arm64 packages the build of the preset named so instead (a cross build): the packages'
+# names and dependencies follow the build's target.
+PACKAGE_PRESET := $(if $(ARCH),$(ARCH),release)
+package: setup
+	@test -f build/$(PACKAGE_PRESET)/build.ninja || cmake --preset $(PACKAGE_PRESET)
+	@scripts/package build/$(PACKAGE_PRESET) dist
 
-# The packages checked as a user meets them: lintian, their files, each format loaded from them
-# with no build tree in sight, the tarball's install.sh in and out of a scratch home, make install
-# into folders with awkward names, and (as root or with sudo) dpkg -i and dpkg -r for real.
-check-package: package
-	@scripts/check-package build/release dist
+# The packages checked as a user meets them (tests/package, the ctest label "package"): lintian,
+# their files against the install rules, each format loaded from them with no build tree in sight,
+# the tarball's install.sh in and out of a scratch home, make install into folders with awkward
+# names, and (as root or with sudo) dpkg -i and dpkg -r for real. It makes the packages first.
+check-package: configure
+	@cmake --build --preset release --target oveska-inspect
+	@scripts/run-tests package
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
 # leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then the render tool
-# and the VST3 built for ARM64 against the release build's sound, and it packages the release build
-# and checks the packages. The packaging stays outside the loop's shell line: a line
-# that names $(MAKE) runs even under make -n.
+# and the VST3 built for ARM64 against the release build's sound; then packages the release build
+# and checks the packages (the release build's tests labelled "package").
 test: setup
 	@for preset in release asan tsan; do \
 	    $(call tests_on,$$preset) || exit 1; \
@@ -96,7 +93,7 @@ test: setup
 	    scripts/run-tests $$preset || exit 1; \
 	done
 	@$(MAKE) --no-print-directory check-arm64-render
-	@$(MAKE) --no-print-directory check-package
+	@scripts/run-tests package
 
 # The release build's tests only: the quick loop while working.
 check: build

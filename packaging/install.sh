@@ -33,9 +33,10 @@ fi
 declare -a old_units=() made_dirs=() new_units=()
 if [ -f "$record" ]; then
     while IFS= read -r line; do
-        # Only paths inside the home: a damaged record must not send rm anywhere else.
+        # Only paths inside the home, and none that names the home itself (".", or nothing): a
+        # damaged record must send rm nowhere else.
         case "/${line#? }/" in
-            //* | */../*) continue ;;
+            //* | */../* | */./*) continue ;;
         esac
         case "$line" in
             "f "*) old_units+=("${line#f }") ;;

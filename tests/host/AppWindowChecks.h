@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,17 +48,24 @@ inline juce::Point<int> pingPongCentre()
     return { 32 + 65, 182 + 15 };
 }
 
-// The editor as the app should show it, with ping-pong on or off and everything else at its
-// default, painted once its first status update has run.
-inline juce::Image referenceEditor(bool pingPong)
+// The editor as the app should show it for a processor set up by `setUp`, painted once its first
+// status update has run.
+inline juce::Image referenceEditor(const std::function<void(QuentalOveskaProcessor&)>& setUp)
 {
     QuentalOveskaProcessor processor;
-    auto* parameter = processor.apvts.getParameter(ParamIDs::pingPong);
-    parameter->setValueNotifyingHost(pingPong ? 1.0f : 0.0f);
+    setUp(processor);
     std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditor() };
     editor->setSize(editorWidth, editorHeight);
     messagepump::run(200);
     return editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+}
+
+// With ping-pong on or off and everything else at its default.
+inline juce::Image referenceEditor(bool pingPong)
+{
+    return referenceEditor(
+        [pingPong](QuentalOveskaProcessor& processor)
+        { processor.apvts.getParameter(ParamIDs::pingPong)->setValueNotifyingHost(pingPong ? 1.0f : 0.0f); });
 }
 
 inline juce::Colour pixelOf(const std::vector<uint32_t>& pixels, int width, int x, int y)

@@ -7,6 +7,7 @@
 #include "audio/DelayEngine.h"
 #include "audio/EngineParams.h"
 #include "common/MessagePump.h"
+#include "support/Compare.h"
 #include "support/EngineRun.h"
 #include "support/ModelParameters.h"
 #include "support/ParameterTable.h"
@@ -169,7 +170,7 @@ TEST_P(HostedModuleAudio, IsWhatTheEngineMakesOfTheHostsValues)
         const juce::ScopedNoDenormals noDenormals;
         return runInBlocks(engine, input, blockSizes(input.size(), blockSize), [&](int) { return p; });
     };
-    const auto expected = engineRender(settings);
+    auto expected = engineRender(settings);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
@@ -189,28 +190,28 @@ TEST_P(HostedModuleAudio, IsWhatTheEngineMakesOfTheHostsValues)
         }
     }
     instance->releaseResources();
-    const auto whole = input.size() / blockSize * blockSize;
-    const auto largestDifference = [&](const StereoSignal& a, const StereoSignal& b)
+    // The frames the host processed, in whole blocks: the shared comparison, which takes a NaN on
+    // either side as infinitely far.
+    const auto whole = (size_t)(input.size() / blockSize * blockSize);
+    for (auto* signal : { &hosted, &expected })
     {
-        float largest = 0.0f;
-        for (int i = 0; i < whole; ++i)
-            largest = std::max({ largest, std::abs(a.left[(size_t)i] - b.left[(size_t)i]),
-                                 std::abs(a.right[(size_t)i] - b.right[(size_t)i]) });
-        return largest;
-    };
-    EXPECT_LE(largestDifference(hosted, expected), 1.0e-6f);
+        signal->left.resize(whole);
+        signal->right.resize(whole);
+    }
+    const auto difference = largestDifference(hosted, expected);
+    EXPECT_LE(difference.largest, 1.0e-6f) << "at frame " << difference.at;
 
     // The case is worth its name only if what it sets is heard: without it, the sound differs.
-    EXPECT_GT(largestDifference(expected, input), 0.05f) << "echoes to compare";
+    EXPECT_GT(largestDifference(expected, input).largest, 0.05f) << "echoes to compare";
     auto withoutWobble = settings, withoutPingPong = settings, atTheFallbackTempo = settings;
     withoutWobble.wobbleDepth = 0.0f;
     withoutPingPong.pingPongOn = !settings.pingPongOn;
     atTheFallbackTempo = modelEngineParams(real, fallbackBpm);
     if (settings.wobbleDepth > 0.0f)
-        EXPECT_GT(largestDifference(hosted, engineRender(withoutWobble)), 0.01f) << "wobble heard";
-    EXPECT_GT(largestDifference(hosted, engineRender(withoutPingPong)), 0.01f) << "the routing heard";
+        EXPECT_GT(largestDifference(hosted, engineRender(withoutWobble)).largest, 0.01f) << "wobble heard";
+    EXPECT_GT(largestDifference(hosted, engineRender(withoutPingPong)).largest, 0.01f) << "the routing heard";
     if (c.bpm.has_value() && real[0] > 0.5f)
-        EXPECT_GT(largestDifference(hosted, engineRender(atTheFallbackTempo)), 0.01f) << "the tempo heard";
+        EXPECT_GT(largestDifference(hosted, engineRender(atTheFallbackTempo)).largest, 0.01f) << "the tempo heard";
 }
 
 // clang-format off

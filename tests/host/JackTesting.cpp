@@ -22,9 +22,10 @@ constexpr const char* recorderName = "oveska-test-record";
 jack_client_t* openClient(const std::string& server, const char* name)
 {
     jack_status_t status {};
-    auto* client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                    server.c_str());
-    return client;
+    if (server.empty())
+        return jack_client_open(name, JackNoStartServer, &status);
+    return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                            server.c_str());
 }
 
 // Quiet: a test polls for the server, and libjack reports every failed attempt.
@@ -94,6 +95,12 @@ std::vector<std::string> Server::clientEnvironment() const
 // ------------------------------------------------------------------------------------------------
 PlayRecord::PlayRecord(const Server& server, std::vector<std::vector<float>> programmeIn, double bpm,
                        std::vector<TempoChange> tempoChanges)
+    : PlayRecord(server.name(), std::move(programmeIn), bpm, std::move(tempoChanges))
+{
+}
+
+PlayRecord::PlayRecord(const std::string& serverName, std::vector<std::vector<float>> programmeIn, double bpm,
+                       std::vector<TempoChange> tempoChanges)
     : programme(std::move(programmeIn))
     , changes(std::move(tempoChanges))
     , bpmNow(bpm)
@@ -103,15 +110,15 @@ PlayRecord::PlayRecord(const Server& server, std::vector<std::vector<float>> pro
     recorded.assign(programme.size(), std::vector<float>(static_cast<size_t>(length), 0.0f));
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
 
-    player = openClient(server.name(), playerName);
-    recorder = openClient(server.name(), recorderName);
+    player = openClient(serverName, playerName);
+    recorder = openClient(serverName, recorderName);
     if (player == nullptr || recorder == nullptr)
     {
         if (player != nullptr)
             jack_client_close(player);
         if (recorder != nullptr)
             jack_client_close(recorder);
-        throw Error("our test clients could not join the JACK server " + server.name());
+        throw Error("our test clients could not join the JACK server " + serverName);
     }
     for (size_t c = 0; c < programme.size(); ++c)
     {
@@ -192,6 +199,32 @@ void PlayRecord::connect(const std::string& from, const std::string& to)
         throw Error("could not connect " + from + " to " + to);
 }
 
+namespace
+{
+constexpr float clickLevel = 1.0e-3f;
+}
+
+bool PlayRecord::waitForClickThrough(int timeoutMs)
+{
+    clickHeard = false;
+    clicking = true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!clickHeard.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clicking = false;
+    return clickHeard.load();
+}
+
+void PlayRecord::disconnect(const std::string& from, const std::string& to)
+{
+    jack_disconnect(player, from.c_str(), to.c_str());
+}
+
+bool PlayRecord::setBufferSize(int frames)
+{
+    return jack_set_buffer_size(player, static_cast<jack_nframes_t>(frames)) == 0;
+}
+
 void PlayRecord::start()
 {
     started = true;
@@ -222,6 +255,8 @@ int PlayRecord::playerProcess(jack_nframes_t frames, void* selfPointer)
             const auto at = from + static_cast<int64_t>(i);
             out[i] = at < static_cast<int64_t>(source.size()) ? source[static_cast<size_t>(at)] : 0.0f;
         }
+        if (!self.started.load() && self.clicking.load() && frames > 0)
+            out[0] = clickLevel;
     }
     if (self.started.load())
     {
@@ -238,7 +273,17 @@ int PlayRecord::recorderProcess(jack_nframes_t frames, void* selfPointer)
 {
     auto& self = *static_cast<PlayRecord*>(selfPointer);
     if (!self.started.load())
+    {
+        if (self.clicking.load())
+            for (auto* port : self.recorderPorts)
+            {
+                const auto* in = static_cast<const float*>(jack_port_get_buffer(port, frames));
+                for (jack_nframes_t i = 0; i < frames; ++i)
+                    if (std::abs(in[i]) > 0.5f * clickLevel)
+                        self.clickHeard = true;
+            }
         return 0;
+    }
     const auto from = self.recordedFrames.load();
     const auto count = std::min<int64_t>(frames, self.length - from);
     if (count <= 0)

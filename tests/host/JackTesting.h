@@ -60,6 +60,9 @@ class PlayRecord
 public:
     PlayRecord(const Server& server, std::vector<std::vector<float>> programme, double bpm = 0.0,
                std::vector<TempoChange> tempoChanges = {});
+    // On the default server of this process's libjack (PipeWire's, for one), named by nothing.
+    PlayRecord(const std::string& serverName, std::vector<std::vector<float>> programme, double bpm = 0.0,
+               std::vector<TempoChange> tempoChanges = {});
     ~PlayRecord();
     PlayRecord(const PlayRecord&) = delete;
     PlayRecord& operator=(const PlayRecord&) = delete;
@@ -72,6 +75,14 @@ public:
     // Waits until every one of `ports` exists; false after the time.
     bool waitForPorts(const std::vector<std::string>& ports, int timeoutMs) const;
     void connect(const std::string& from, const std::string& to);
+    void disconnect(const std::string& from, const std::string& to);
+    // Asks the server for another period size, as a user does in a patchbay; false if refused.
+    bool setBufferSize(int frames);
+
+    // Until the programme starts, sends a quiet click each cycle and waits, up to the time, for one
+    // to come back at the recorder: the program under test is then running what it was given.
+    // The clicks are far below the programme's level and its echoes.
+    bool waitForClickThrough(int timeoutMs);
 
     // Starts the transport rolling from its beginning, as a user presses play.
     void rollTransport();
@@ -93,6 +104,7 @@ private:
     std::vector<TempoChange> changes;
     std::atomic<double> bpmNow { 0.0 };
     std::atomic<bool> started { false };
+    std::atomic<bool> clicking { false }, clickHeard { false };
     std::atomic<int64_t> played { 0 }, recordedFrames { 0 };
     int64_t length = 0;
     size_t nextChange = 0; // the player's thread only

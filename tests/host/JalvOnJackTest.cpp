@@ -10,9 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <iostream>
-#include <thread>
 
 namespace
 {
@@ -62,8 +60,9 @@ TEST(JalvOnJack, SyncedEchoesFollowTheTransportTempo)
     }
     // The user loads the effect, then presses play. (jalv joins JACK a moment before it runs the
     // plug-in, and a transport change in that moment never reaches the plug-in: with the
-    // transport already rolling, a start can miss the tempo until the next change.)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // transport already rolling, a start can miss the tempo until the next change. A click that
+    // has come back through jalv has been through the plug-in.)
+    ASSERT_TRUE(clients.waitForClickThrough(30000)) << "nothing came back through jalv; jalv said:\n" << jalv.output();
     clients.rollTransport();
     clients.start();
     ASSERT_TRUE(clients.waitUntilDone(120000)) << "the programme did not play through; jalv said:\n" << jalv.output();

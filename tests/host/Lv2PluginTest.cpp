@@ -467,90 +467,97 @@ TEST(Lv2Host, SendsThePositionWhenTheTransportChangesOrOnEveryRun)
 }
 
 // ------------------------------------------------------------------------------------------------
-// A host saves the session, quits, and opens it again in a new instance.
-TEST(Lv2State, SavedStateRestoresTheSameValuesInANewInstance)
+// A host saves the session, quits, and opens it again in a new instance: the new instance holds
+// the same values, reports them to the host, saves them again, and sounds like an instance whose
+// values were set by hand.
+struct Lv2StateCase
 {
-    lv2host::World world(bundlePath);
-    const auto published = parametersByUri(world);
-    for (const unsigned seed : { 11u, 12u, 13u })
-    {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        std::map<std::string, float> chosen;
-        lv2host::Instance original(world, 48000.0, 256);
-        for (const auto& p : parameterTable)
-        {
-            chosen[p.id] = randomValue(published.at(parameterUri(p.id)), random);
-            original.setParameter(parameterUri(p.id), chosen[p.id]);
-        }
-        std::vector<float> silence(256, 0.0f), out0(256), out1(256);
-        const float* in[] = { silence.data(), silence.data() };
-        float* out[] = { out0.data(), out1.data() };
-        original.run(in, out, 256);
+    const char* name;
+    unsigned seed; // picks the values
+    double rate;
+    int block;
+};
 
-        const auto saved = original.saveState();
-        EXPECT_NE(saved.find(pluginUri), std::string::npos);
-        const auto savedByOriginal = savedValues(saved);
-        ASSERT_EQ(savedByOriginal.size(), 12u) << saved;
-        for (const auto& [id, value] : chosen)
-            EXPECT_FLOAT_EQ(savedByOriginal.at(id), value) << id;
-
-        lv2host::Instance restored(world, 48000.0, 256);
-        restored.restoreState(saved);
-        restored.run(in, out, 256);
-
-        // What the host hears back from the plug-in about its parameters...
-        for (const auto& [id, value] : chosen)
-        {
-            const auto reported = restored.reportedParameters().find(parameterUri(id));
-            const auto defaultValue = published.at(parameterUri(id)).defaultValue;
-            if (reported != restored.reportedParameters().end())
-                EXPECT_FLOAT_EQ(reported->second, value) << id;
-            else
-                EXPECT_FLOAT_EQ(value, defaultValue) << id << " changed but was not reported to the host";
-        }
-        // ...and what the new instance saves in turn.
-        EXPECT_EQ(savedValues(restored.saveState()), savedByOriginal);
-    }
+void PrintTo(const Lv2StateCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-// The restored values are the ones the audio runs with, not just the ones it reports.
-TEST(Lv2State, RestoredInstanceSoundsLikeOneSetByHand)
+class Lv2State : public testing::TestWithParam<Lv2StateCase>
 {
+};
+
+TEST_P(Lv2State, RestoredInstanceHoldsReportsAndSoundsTheSavedValues)
+{
+    const auto& c = GetParam();
     lv2host::World world(bundlePath);
     const auto published = parametersByUri(world);
-    std::mt19937 random(21);
-    lv2host::Instance byHand(world, 44100.0, 512);
-    lv2host::Instance source(world, 44100.0, 512);
+    std::mt19937 random(c.seed);
+    std::map<std::string, float> chosen;
+    lv2host::Instance original(world, c.rate, c.block);
+    lv2host::Instance byHand(world, c.rate, c.block);
     for (const auto& p : parameterTable)
     {
-        const auto value = randomValue(published.at(parameterUri(p.id)), random);
-        byHand.setParameter(parameterUri(p.id), value);
-        source.setParameter(parameterUri(p.id), value);
+        chosen[p.id] = randomValue(published.at(parameterUri(p.id)), random);
+        original.setParameter(parameterUri(p.id), chosen[p.id]);
+        byHand.setParameter(parameterUri(p.id), chosen[p.id]);
     }
-    // The source applies its values on a run; the host then saves it.
-    std::vector<float> silence(512, 0.0f), scratch0(512), scratch1(512);
+    // The original applies its values on a run; the host then saves it.
+    std::vector<float> silence((size_t)c.block, 0.0f), out0((size_t)c.block), out1((size_t)c.block);
     const float* quiet[] = { silence.data(), silence.data() };
-    float* scratch[] = { scratch0.data(), scratch1.data() };
-    source.run(quiet, scratch, 512);
-    lv2host::Instance restored(world, 44100.0, 512);
-    restored.restoreState(source.saveState());
+    float* scratch[] = { out0.data(), out1.data() };
+    original.run(quiet, scratch, c.block);
 
-    const auto input = toBuffer(makeTestProgramme(44100.0, 2.0, 21));
-    // Each run writes over a copy of the input.
-    auto a = input, b = input;
-    for (int start = 0; start < input.getNumSamples(); start += 512)
+    const auto saved = original.saveState();
+    EXPECT_NE(saved.find(pluginUri), std::string::npos);
+    const auto savedByOriginal = savedValues(saved);
+    ASSERT_EQ(savedByOriginal.size(), 12u) << saved;
+    for (const auto& [id, value] : chosen)
+        EXPECT_FLOAT_EQ(savedByOriginal.at(id), value) << id;
+
+    lv2host::Instance restored(world, c.rate, c.block);
+    restored.restoreState(saved);
+    lv2host::Instance listened(world, c.rate, c.block);
+    listened.restoreState(saved);
+    restored.run(quiet, scratch, c.block);
+
+    // What the host hears back from the plug-in about its parameters...
+    for (const auto& [id, value] : chosen)
     {
-        const auto n = std::min(512, input.getNumSamples() - start);
+        const auto reported = restored.reportedParameters().find(parameterUri(id));
+        const auto defaultValue = published.at(parameterUri(id)).defaultValue;
+        if (reported != restored.reportedParameters().end())
+            EXPECT_FLOAT_EQ(reported->second, value) << id;
+        else
+            EXPECT_FLOAT_EQ(value, defaultValue) << id << " changed but was not reported to the host";
+    }
+    // ...what the new instance saves in turn...
+    EXPECT_EQ(savedValues(restored.saveState()), savedByOriginal);
+
+    // ...and the values the audio runs with, not just the ones it reports.
+    const auto input = toBuffer(makeTestProgramme(c.rate, 2.0, c.seed));
+    auto a = input, b = input; // each run writes over a copy of the input
+    for (int start = 0; start < input.getNumSamples(); start += c.block)
+    {
+        const auto n = std::min(c.block, input.getNumSamples() - start);
         const float* in[] = { input.getReadPointer(0, start), input.getReadPointer(1, start) };
         float* outA[] = { a.getWritePointer(0, start), a.getWritePointer(1, start) };
         float* outB[] = { b.getWritePointer(0, start), b.getWritePointer(1, start) };
         byHand.run(in, outA, n);
-        restored.run(in, outB, n);
+        listened.run(in, outB, n);
     }
     const auto difference = largestDifference(a, b);
     EXPECT_EQ(difference.largest, 0.0f) << "at sample " << difference.at;
+    EXPECT_GT(largestDifference(a, input).largest, 0.01f) << "echoes to compare";
 }
+
+INSTANTIATE_TEST_SUITE_P(SavedAndRestored, Lv2State,
+                         testing::Values(Lv2StateCase { "Seed11At48kHz", 11u, 48000.0, 256 },
+                                         Lv2StateCase { "Seed12At48kHz", 12u, 48000.0, 256 },
+                                         Lv2StateCase { "Seed13At48kHz", 13u, 48000.0, 256 },
+                                         Lv2StateCase { "Seed21At44k1Hz", 21u, 44100.0, 512 }),
+                         [](const testing::TestParamInfo<Lv2StateCase>& testCase)
+                         { return std::string(testCase.param.name); });
 
 // ------------------------------------------------------------------------------------------------
 // LV2 hosts bypass a plug-in through its `enabled` port: while it is 0 the audio passes dry and

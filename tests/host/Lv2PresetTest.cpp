@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The factory presets in the built LV2 bundle, as LV2 hosts see them through lilv: every one is
-// listed for the plug-in, and restoring one into a new instance gives the table's values and the
-// sound of the VST3 build set to the same values by hand.
+// listed for the plug-in under the URI that hosts store in their sessions, and restoring one into
+// a new instance gives the values typed by hand in tests/support/factory-presets.txt and the sound
+// of the VST3 build set to the same values by hand.
 #include "hosts/Lv2Host.h"
-#include "presets/FactoryPresets.h"
 #include "support/BufferTesting.h"
+#include "support/HandTypedPresets.h"
 #include "support/ParameterTable.h"
 #include "support/TestNames.h"
 #include "support/TestSignals.h"
@@ -17,7 +18,7 @@
 #include <cmath>
 #include <map>
 
-static void PrintTo(const FactoryPreset& preset, std::ostream* os)
+static void PrintTo(const HandTypedPreset& preset, std::ostream* os)
 {
     *os << preset.name;
 }
@@ -49,19 +50,8 @@ std::map<std::string, float> valuesInState(const std::string& stateText)
     return values;
 }
 
-// A setting's real value as the bundle publishes it: switches and note values by their labels.
-float realValue(const PresetSetting& setting, const std::vector<lv2host::ParameterInfo>& published)
-{
-    for (const auto& parameter : published)
-        if (parameter.uri == pluginUri + ":" + setting.id.toStdString())
-            for (const auto& point : parameter.scalePoints)
-                if (point.label == setting.text.toStdString())
-                    return point.value;
-    return setting.text.getFloatValue();
-}
-
 // The VST3 build with the preset's values typed into its parameters, as a user sets them by hand.
-juce::AudioBuffer<float> renderVst3SetByHand(const FactoryPreset& preset, const juce::AudioBuffer<float>& input)
+juce::AudioBuffer<float> renderVst3SetByHand(const HandTypedPreset& preset, const juce::AudioBuffer<float>& input)
 {
     juce::VST3PluginFormat vst3;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -79,14 +69,12 @@ juce::AudioBuffer<float> renderVst3SetByHand(const FactoryPreset& preset, const 
         ADD_FAILURE() << error;
         return output;
     }
+    // The host lists the parameters in the plug-in's order.
     const auto& parameters = instance->getParameters();
-    const auto settings = presetSettings(preset);
-    for (size_t i = 0; i < settings.size(); ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        // The host lists the parameters in the plug-in's order.
-        EXPECT_EQ(settings[i].id, parameterTable[i].id);
         auto* parameter = parameters[(int)i];
-        parameter->setValue(parameter->getValueForText(settings[i].text));
+        parameter->setValue(parameter->getValueForText(preset.texts[i]));
     }
     instance->prepareToPlay(rate, blockSize);
     juce::MidiBuffer midi;
@@ -114,52 +102,60 @@ juce::AudioBuffer<float> renderLv2(lv2host::Instance& instance, const juce::Audi
 
 } // namespace
 
-TEST(Lv2Presets, LilvListsEveryFactoryPresetBesideTheDefaultProgram)
+TEST(Lv2Presets, LilvListsEveryFactoryPresetUnderItsUriBesideTheDefaultProgram)
 {
     lv2host::World world(bundlePath);
-    std::vector<std::string> listed;
+    std::vector<std::string> labels, uris;
     for (const auto& preset : world.presets())
-        listed.push_back(preset.label);
+    {
+        labels.push_back(preset.label);
+        if (preset.label != "Default")
+            uris.push_back(preset.uri);
+    }
 
-    std::vector<std::string> expected { "Default" };
-    for (const auto& preset : factoryPresets)
-        expected.push_back(preset.name);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed, expected);
+    std::vector<std::string> expectedLabels { "Default" }, expectedUris;
+    for (const auto& preset : handTypedPresets())
+    {
+        expectedLabels.push_back(preset.name);
+        expectedUris.push_back(preset.uri);
+    }
+    ASSERT_EQ(expectedUris.size(), 14u);
+    std::sort(expectedLabels.begin(), expectedLabels.end());
+    std::sort(expectedUris.begin(), expectedUris.end());
+    std::sort(uris.begin(), uris.end());
+    EXPECT_EQ(labels, expectedLabels);
+    EXPECT_EQ(uris, expectedUris);
 }
 
-class Lv2FactoryPreset : public testing::TestWithParam<FactoryPreset>
+class Lv2FactoryPreset : public testing::TestWithParam<HandTypedPreset>
 {
 };
 
-TEST_P(Lv2FactoryPreset, RestoresTheTableValuesAndTheirSound)
+TEST_P(Lv2FactoryPreset, RestoresTheHandTypedValuesAndTheirSound)
 {
     const auto& preset = GetParam();
     lv2host::World world(bundlePath);
     const auto presets = world.presets();
     const auto listed = std::find_if(presets.begin(), presets.end(),
-                                     [&](const lv2host::PresetInfo& p) { return p.label == preset.name; });
-    ASSERT_NE(listed, presets.end());
+                                     [&](const lv2host::PresetInfo& p) { return p.uri == preset.uri; });
+    ASSERT_NE(listed, presets.end()) << "no preset " << preset.uri;
+    EXPECT_EQ(listed->label, preset.name);
 
     lv2host::Instance instance(world, rate, blockSize);
     instance.restorePreset(listed->uri);
     const auto input = toBuffer(makeTestProgramme(rate, 4.0, 3));
     const auto lv2 = renderLv2(instance, input);
 
-    const auto published = world.parameters();
     const auto saved = valuesInState(instance.saveState());
     ASSERT_EQ(saved.size(), 12u);
-    for (const auto& setting : presetSettings(preset))
-    {
-        SCOPED_TRACE(setting.id);
-        EXPECT_FLOAT_EQ(saved.at(setting.id.toStdString()), realValue(setting, published));
-    }
+    for (size_t i = 0; i < numParameters; ++i)
+        EXPECT_FLOAT_EQ(saved.at(parameterTable[i].id), preset.values[i]) << parameterTable[i].id;
 
     EXPECT_LE(largestDifference(lv2, renderVst3SetByHand(preset, input)).largest, 1.0e-6f);
     // Both renders must have echoes in them, or two silent plug-ins would agree.
     EXPECT_GT(largestDifference(lv2, input).largest, 0.01f);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPreset, Lv2FactoryPreset, testing::ValuesIn(factoryPresets),
-                         [](const testing::TestParamInfo<FactoryPreset>& info)
-                         { return testNameFrom(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryPreset, Lv2FactoryPreset, testing::ValuesIn(handTypedPresets()),
+                         [](const testing::TestParamInfo<HandTypedPreset>& testCase)
+                         { return testNameFrom(testCase.param.name.c_str()); });

@@ -6,9 +6,11 @@
 #include "JackEchoes.h"
 #include "JackTesting.h"
 #include "support/ProgramRun.h"
+#include "support/SavedFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -36,7 +38,7 @@ appprobe::Report startApp(std::vector<std::string> environment, std::function<vo
     appprobe::Options options;
     options.executable = app.getFullPathName().toStdString();
     options.environment = std::move(environment);
-    options.runMs = 2000;
+    options.runMs = 0; // each check waits for what it needs itself
     options.whileShown = std::move(whileShown);
     return appprobe::run(options);
 }
@@ -51,30 +53,73 @@ void expectCleanRun(const appprobe::Report& report)
     EXPECT_EQ(report.exitStatus, 0) << report.failure << "\n" << report.output;
 }
 
-// The editor is there, as `reference` shows it; a picture of the window is kept when it is not.
-void expectEditor(const std::vector<uint32_t>& pixels, int width, int height, const juce::Image& reference,
-                  const juce::String& pictureName)
+// Waits until the window shows the editor as `reference` shows it, up to a deadline; a picture of
+// the window is kept when it never does.
+void expectEditor(appprobe::ShownWindow& window, const juce::Image& reference, const juce::String& pictureName)
 {
-    const auto shows = appwindow::showsEditor(pixels, width, height, reference);
-    EXPECT_TRUE(shows) << "the window as shown: "
-                       << appwindow::savePicture(pixels, width, height, pictureName).getFullPathName();
+    constexpr int deadlineMs = 20000;
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        const auto pixels = window.capture();
+        const auto shows = appwindow::showsEditor(pixels, window.width(), window.height(), reference);
+        if (shows)
+            return;
+        if (juce::Time::getMillisecondCounter() - start > deadlineMs)
+        {
+            ADD_FAILURE()
+                << shows.message() << "\nthe window as shown: "
+                << appwindow::savePicture(pixels, window.width(), window.height(), pictureName).getFullPathName();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
-// Flips ping-pong with a click, as a person would, and checks that the window shows it on.
-void clickPingPong(appprobe::ShownWindow& window, const juce::Image& before, const juce::Image& after)
+// Flips ping-pong with a click, as a person would, and waits for the window to show it on.
+void clickPingPong(appprobe::ShownWindow& window, const juce::Image& before, const juce::Image& after,
+                   const juce::String& pictureName)
 {
     const auto pixels = window.capture();
     const auto origin = appwindow::findEditor(pixels, window.width(), window.height(), before);
     ASSERT_TRUE(origin.has_value()) << "no editor to click in";
     window.click(origin->x + appwindow::pingPongCentre().x, origin->y + appwindow::pingPongCentre().y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the app repaints on its own time
-    expectEditor(window.capture(), window.width(), window.height(), after, "oveska-app-after-click");
+    expectEditor(window, after, pictureName);
 }
 
+// Plays impulses through the running app on JACK and returns the echoes of each channel. No
+// timebase master: the app plays at its own tempo, 120 BPM until the user sets one.
+void playThrough(jacktest::Server& server, std::vector<std::vector<jackechoes::Echo>>& echoes)
+{
+    const auto rate = server.sampleRate();
+    const auto programme = jackechoes::impulseTrain(rate, 5.0);
+    jacktest::PlayRecord clients(server, programme.channels);
+    const std::vector<std::string> ports { std::string(jackClientName) + ":in_1", std::string(jackClientName) + ":in_2",
+                                           std::string(jackClientName) + ":out_1",
+                                           std::string(jackClientName) + ":out_2" };
+    ASSERT_TRUE(clients.waitForPorts(ports, 20000)) << "the app did not join the JACK server";
+    EXPECT_EQ(clients.portsOf(jackClientName), ports) << "two inputs and two outputs, nothing else";
+    for (int c = 0; c < 2; ++c)
+    {
+        clients.connect(clients.playerPort(c), ports[(size_t)c]);
+        clients.connect(ports[(size_t)c + 2], clients.recorderPort(c));
+    }
+    clients.start();
+    ASSERT_TRUE(clients.waitUntilDone(60000)) << "the programme did not play through";
+    for (int c = 0; c < 2; ++c)
+        echoes.push_back(jackechoes::echoesIn(clients.recording()[(size_t)c], programme.level, rate));
+    ASSERT_EQ(echoes[0].size(), programme.impulses.size());
+    ASSERT_EQ(echoes[1].size(), programme.impulses.size());
+}
+
+// A device the app runs on. On JACK, its settings tell it to use JACK with the input unmuted, as
+// a user sets it up once; it joins the server as a client with two inputs and two outputs, and
+// plays what it is given with its echo at its own tempo (120 BPM until the user sets one).
 struct AppCase
 {
     const char* name;
     std::vector<std::string> environment;
+    bool onJack = false;
 };
 
 void PrintTo(const AppCase& c, std::ostream* os)
@@ -87,70 +132,30 @@ class StandaloneApp : public testing::TestWithParam<AppCase>
 };
 } // namespace
 
+// The first start shows the editor at its defaults, plays, and the user switches ping-pong on and
+// quits; the second start reads what the first saved when it quit: ping-pong is still on, in the
+// window and in the sound.
 TEST_P(StandaloneApp, ShowsTheEditorKeepsWhatChangedAndQuitsWhenClosed)
 {
+    const auto& c = GetParam();
     ASSERT_TRUE(app.existsAsFile()) << app.getFullPathName();
     const TemporaryHome home;
-    auto environment = GetParam().environment;
+    auto environment = c.environment;
     environment.push_back(home.environment());
-    const auto defaults = appwindow::referenceEditor(false);
-    const auto pingPongOn = appwindow::referenceEditor(true);
-
-    // The first start: the editor at its defaults; the user switches ping-pong on and quits.
-    {
-        SCOPED_TRACE("first start");
-        const auto report = startApp(environment,
-                                     [&](appprobe::ShownWindow& window)
-                                     {
-                                         expectEditor(window.capture(), window.width(), window.height(), defaults,
-                                                      "oveska-app-first-start");
-                                         clickPingPong(window, defaults, pingPongOn);
-                                     });
-        expectCleanRun(report);
-    }
-    EXPECT_TRUE(home.settings().existsAsFile());
-
-    // The second start reads what the first saved when it quit: ping-pong is still on.
-    {
-        SCOPED_TRACE("second start");
-        const auto report = startApp(environment, {});
-        expectCleanRun(report);
-        expectEditor(report.pixels, report.width, report.height, pingPongOn, "oveska-app-second-start");
-        std::cout << report.width << " x " << report.height << ", " << report.distinctColours << " colours"
-                  << std::endl;
-    }
-}
-
-// First with whatever default device the machine has (none on the build machines, which have no
-// sound card), then with ALSA's configuration taken away, so that no device opens even where a
-// card exists.
-INSTANTIATE_TEST_SUITE_P(NoSoundCard, StandaloneApp,
-                         testing::Values(AppCase { "DefaultDevice", {} },
-                                         AppCase { "NoAlsaConfiguration",
-                                                   { "ALSA_CONFIG_PATH=/nonexistent/alsa.conf" } }),
-                         [](const testing::TestParamInfo<AppCase>& param) { return std::string(param.param.name); });
-
-// ------------------------------------------------------------------------------------------------
-// The app told by its settings to use JACK, with its input unmuted, as a user sets it up once.
-// It joins the server as a client with two inputs and two outputs, plays what it is given with
-// its echo at 120 BPM (the app has no host tempo, whatever JACK's transport says), and finds its
-// device and the user's changes again at the next start.
-TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
-{
-    ASSERT_TRUE(app.existsAsFile()) << app.getFullPathName();
-    const TemporaryHome home;
     std::unique_ptr<jacktest::Server> server;
-    try
+    if (c.onJack)
     {
-        server
-            = std::make_unique<jacktest::Server>(home.folder.getChildFile("jackd.log").getFullPathName().toStdString());
-    }
-    catch (const std::exception& e)
-    {
-        FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
-    }
-    ASSERT_TRUE(home.settings().getParentDirectory().createDirectory());
-    ASSERT_TRUE(home.settings().replaceWithText(R"(<?xml version="1.0" encoding="UTF-8"?>
+        try
+        {
+            server = std::make_unique<jacktest::Server>(
+                home.folder.getChildFile("jackd.log").getFullPathName().toStdString());
+        }
+        catch (const std::exception& e)
+        {
+            FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
+        }
+        ASSERT_TRUE(home.settings().getParentDirectory().createDirectory());
+        ASSERT_TRUE(home.settings().replaceWithText(R"(<?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
@@ -158,68 +163,47 @@ TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
 )"));
-    auto environment = server->clientEnvironment();
-    environment.push_back(home.environment());
-    const auto rate = server->sampleRate();
-    const auto expectedLag = jackechoes::modelEchoLag(rate, 120.0);
+        for (const auto& entry : server->clientEnvironment())
+            environment.push_back(entry);
+    }
     const auto defaults = appwindow::referenceEditor(false);
     const auto pingPongOn = appwindow::referenceEditor(true);
-
-    // Plays impulses through the running app and returns the echoes of each channel.
-    const auto playThrough = [&](std::vector<std::vector<jackechoes::Echo>>& echoes)
-    {
-        const auto programme = jackechoes::impulseTrain(rate, 5.0);
-        // JACK's transport rolls at 90 BPM meanwhile: the app has no play head to hear it.
-        jacktest::PlayRecord clients(*server, programme.channels, 90.0);
-        clients.rollTransport();
-        const std::vector<std::string> ports { std::string(jackClientName) + ":in_1",
-                                               std::string(jackClientName) + ":in_2",
-                                               std::string(jackClientName) + ":out_1",
-                                               std::string(jackClientName) + ":out_2" };
-        ASSERT_TRUE(clients.waitForPorts(ports, 20000)) << "the app did not join the JACK server";
-        EXPECT_EQ(clients.portsOf(jackClientName), ports) << "two inputs and two outputs, nothing else";
-        for (int c = 0; c < 2; ++c)
-        {
-            clients.connect(clients.playerPort(c), ports[(size_t)c]);
-            clients.connect(ports[(size_t)c + 2], clients.recorderPort(c));
-        }
-        clients.start();
-        ASSERT_TRUE(clients.waitUntilDone(60000)) << "the programme did not play through";
-        for (int c = 0; c < 2; ++c)
-            echoes.push_back(jackechoes::echoesIn(clients.recording()[(size_t)c], programme.level, rate));
-        ASSERT_EQ(echoes[0].size(), programme.impulses.size());
-        ASSERT_EQ(echoes[1].size(), programme.impulses.size());
-    };
+    const auto picture = juce::String("oveska-app-") + c.name;
+    const auto expectedLag = server != nullptr ? jackechoes::modelEchoLag(server->sampleRate(), 120.0) : 0;
 
     {
         SCOPED_TRACE("first start");
         const auto report = startApp(environment,
                                      [&](appprobe::ShownWindow& window)
                                      {
-                                         expectEditor(window.capture(), window.width(), window.height(), defaults,
-                                                      "oveska-app-jack-first-start");
-                                         std::vector<std::vector<jackechoes::Echo>> echoes;
-                                         playThrough(echoes);
-                                         for (const auto& channel : echoes)
-                                             for (const auto& echo : channel)
-                                                 EXPECT_NEAR(echo.lag, expectedLag, 1)
-                                                     << echo.lag * 1000.0 / rate << " ms";
-                                         clickPingPong(window, defaults, pingPongOn);
+                                         expectEditor(window, defaults, picture + "-first-start");
+                                         if (server != nullptr)
+                                         {
+                                             std::vector<std::vector<jackechoes::Echo>> echoes;
+                                             playThrough(*server, echoes);
+                                             for (const auto& channel : echoes)
+                                                 for (const auto& echo : channel)
+                                                     EXPECT_NEAR(echo.lag, expectedLag, 1)
+                                                         << echo.lag * 1000.0 / server->sampleRate() << " ms";
+                                         }
+                                         clickPingPong(window, defaults, pingPongOn, picture + "-after-click");
                                      });
         expectCleanRun(report);
     }
+    EXPECT_TRUE(home.settings().existsAsFile());
 
     {
         SCOPED_TRACE("second start");
         const auto report = startApp(environment,
                                      [&](appprobe::ShownWindow& window)
                                      {
-                                         expectEditor(window.capture(), window.width(), window.height(), pingPongOn,
-                                                      "oveska-app-jack-second-start");
+                                         expectEditor(window, pingPongOn, picture + "-second-start");
+                                         if (server == nullptr)
+                                             return;
                                          // Ping-pong: the first repeat on the left alone, the second
                                          // (after this window) on the right.
                                          std::vector<std::vector<jackechoes::Echo>> echoes;
-                                         playThrough(echoes);
+                                         playThrough(*server, echoes);
                                          for (size_t i = 0; i < echoes[0].size(); ++i)
                                          {
                                              EXPECT_NEAR(echoes[0][i].lag, expectedLag, 1);
@@ -228,5 +212,57 @@ TEST(StandaloneOnJack, PlaysThroughJackAndKeepsItsSettings)
                                          }
                                      });
         expectCleanRun(report);
+        std::cout << report.width << " x " << report.height << ", " << report.distinctColours << " colours"
+                  << std::endl;
+    }
+}
+
+// With whatever default device the machine has (none on the build machines, which have no sound
+// card); with ALSA's configuration taken away, so that no device opens even where a card exists;
+// and on a JACK server of the test's own.
+INSTANTIATE_TEST_SUITE_P(Devices, StandaloneApp,
+                         testing::Values(AppCase { "DefaultDevice", {} },
+                                         AppCase { "NoAlsaConfiguration",
+                                                   { "ALSA_CONFIG_PATH=/nonexistent/alsa.conf" } },
+                                         AppCase { "Jack", {}, true }),
+                         [](const testing::TestParamInfo<AppCase>& param) { return std::string(param.param.name); });
+
+// The settings file that 0.1.0 wrote when it quit: the app starts with its values, in the window
+// as the editor shows them, and quitting keeps the same twelve values in the file.
+TEST(StandaloneAppSettings, SavedBy010ComeBackAndStay)
+{
+    ASSERT_TRUE(app.existsAsFile()) << app.getFullPathName();
+    const TemporaryHome home;
+    const juce::File fixture(fixtures::path("0.1.0", "QuentaLabs Oveska.settings"));
+    ASSERT_TRUE(home.settings().getParentDirectory().createDirectory());
+    ASSERT_TRUE(fixture.copyFileTo(home.settings()));
+    const auto filterState = [&](const juce::File& settings)
+    {
+        juce::MemoryBlock block;
+        if (const auto xml = juce::parseXML(settings))
+            if (auto* state = xml->getChildByAttribute("name", "filterState"))
+                block.fromBase64Encoding(state->getStringAttribute("val"));
+        return block;
+    };
+    const auto saved = filterState(fixture);
+    ASSERT_GT(saved.getSize(), 8u);
+    const auto restored
+        = appwindow::referenceEditor([&](QuentalOveskaProcessor& processor)
+                                     { processor.setStateInformation(saved.getData(), (int)saved.getSize()); });
+
+    const auto report
+        = startApp({ home.environment(), "ALSA_CONFIG_PATH=/nonexistent/alsa.conf" },
+                   [&](appprobe::ShownWindow& window) { expectEditor(window, restored, "oveska-app-settings-0.1.0"); });
+    expectCleanRun(report);
+
+    const auto kept = filterState(home.settings());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(kept.getData(), (int)kept.getSize());
+    ASSERT_NE(xml, nullptr) << "no state in the settings the app left";
+    const auto expected = fixtures::values("0.1.0");
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        auto* param = xml->getChildByAttribute("id", parameterTable[i].id);
+        ASSERT_NE(param, nullptr) << parameterTable[i].id;
+        EXPECT_FLOAT_EQ((float)param->getDoubleAttribute("value"), expected[i]) << parameterTable[i].id;
     }
 }

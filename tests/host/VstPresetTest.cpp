@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The factory presets as .vstpreset files, loaded the way a DAW loads them: through JUCE's VST3
 // hosting into a fresh instance of the built module, whose parameters must then read back the
-// table's values.
+// values typed by hand in tests/support/factory-presets.txt.
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "presets/FactoryPresets.h"
+#include "PresetLoading.h"
+#include "support/HandTypedPresets.h"
 #include "support/ParameterTable.h"
 #include "support/TestNames.h"
 
-static void PrintTo(const FactoryPreset& preset, std::ostream* os)
+static void PrintTo(const HandTypedPreset& preset, std::ostream* os)
 {
     *os << preset.name;
 }
@@ -20,19 +21,7 @@ namespace
 const juce::String bundlePath = OVESKA_VST3_BUNDLE;
 const juce::File presetFolder { OVESKA_VST3_PRESETS_DIR };
 
-struct LoadPreset final : juce::ExtensionsVisitor
-{
-    explicit LoadPreset(const juce::MemoryBlock& presetData)
-        : data(presetData)
-    {
-    }
-    void visitVST3Client(const VST3Client& client) override { loaded = client.setPreset(data); }
-
-    const juce::MemoryBlock& data;
-    bool loaded = false;
-};
-
-class VstPresetFile : public testing::TestWithParam<FactoryPreset>
+class VstPresetFile : public testing::TestWithParam<HandTypedPreset>
 {
 };
 } // namespace
@@ -40,7 +29,7 @@ class VstPresetFile : public testing::TestWithParam<FactoryPreset>
 TEST(VstPresetFiles, OneFilePerFactoryPresetNamedAfterItAndNothingElse)
 {
     juce::StringArray expected, found;
-    for (const auto& preset : factoryPresets)
+    for (const auto& preset : handTypedPresets())
         expected.add(juce::String(preset.name) + ".vstpreset");
     for (const auto& file : presetFolder.findChildFiles(juce::File::findFilesAndDirectories, false))
         found.add(file.getFileName());
@@ -49,7 +38,7 @@ TEST(VstPresetFiles, OneFilePerFactoryPresetNamedAfterItAndNothingElse)
     EXPECT_EQ(found, expected);
 }
 
-TEST_P(VstPresetFile, LoadsIntoAFreshInstanceWithTheTableValues)
+TEST_P(VstPresetFile, LoadsIntoAFreshInstanceWithTheHandTypedValues)
 {
     const auto& preset = GetParam();
     juce::MemoryBlock data;
@@ -63,26 +52,18 @@ TEST_P(VstPresetFile, LoadsIntoAFreshInstanceWithTheTableValues)
     auto instance = vst3.createInstanceFromDescription(*found[0], 44100.0, 512, error);
     ASSERT_NE(instance, nullptr) << error;
 
-    LoadPreset load(data);
-    instance->getExtensions(load);
-    ASSERT_TRUE(load.loaded);
+    ASSERT_TRUE(loadVstPreset(*instance, data));
 
     const auto& parameters = instance->getParameters();
-    for (const auto& setting : presetSettings(preset))
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        SCOPED_TRACE(setting.id);
-        const auto row = std::find_if(std::begin(parameterTable), std::end(parameterTable),
-                                      [&](const ParameterRow& r) { return setting.id == r.id; });
-        ASSERT_NE(row, std::end(parameterTable));
-        const auto shown = parameters[(int)(row - std::begin(parameterTable))]->getCurrentValueAsText();
-        // Numbers as numbers (the plug-in shows the threshold with a decimal), the rest as text.
-        if (row->kind == ParameterKind::floating)
-            EXPECT_NEAR(shown.getDoubleValue(), setting.text.getDoubleValue(), 1.0e-3) << shown;
-        else
-            EXPECT_EQ(shown, setting.text);
+        SCOPED_TRACE(parameterTable[i].id);
+        // As the host shows it, and in the parameter's own units as the model reads the host's value.
+        EXPECT_EQ(parameters[(int)i]->getCurrentValueAsText(), juce::String(preset.texts[i]));
+        EXPECT_FLOAT_EQ(modelRealValue(parameterTable[i], parameters[(int)i]->getValue()), preset.values[i]);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPreset, VstPresetFile, testing::ValuesIn(factoryPresets),
-                         [](const testing::TestParamInfo<FactoryPreset>& info)
-                         { return testNameFrom(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryPreset, VstPresetFile, testing::ValuesIn(handTypedPresets()),
+                         [](const testing::TestParamInfo<HandTypedPreset>& testCase)
+                         { return testNameFrom(testCase.param.name.c_str()); });

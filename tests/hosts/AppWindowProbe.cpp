@@ -135,6 +135,19 @@ public:
         XSync(display, False);
     }
 
+    void key(const std::string& keysym) override
+    {
+        const auto code = XKeysymToKeycode(display, XStringToKeysym(keysym.c_str()));
+        if (code == 0)
+            return;
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XSync(display, False);
+        sleepMs(30);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        sleepMs(30);
+    }
+
     std::vector<uint32_t> capture() override
     {
         int w = 0, h = 0;

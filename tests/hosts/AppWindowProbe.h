@@ -19,6 +19,8 @@ public:
     virtual int height() const = 0;
     // A click of the left button at a point of the window, as a person's mouse makes it.
     virtual void click(int x, int y) = 0;
+    // A press and release of one key, named as X names it ("t", "Tab", "Down", "Return", "period").
+    virtual void key(const std::string& keysym) = 0;
     // The window as painted, one 0xRRGGBB value per pixel, row by row.
     virtual std::vector<uint32_t> capture() = 0;
 };

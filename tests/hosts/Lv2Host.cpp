@@ -577,6 +577,14 @@ void Instance::restoreState(const std::string& text)
     restore(state);
 }
 
+void Instance::restoreStateFile(const std::string& path)
+{
+    auto* state = lilv_state_new_from_file(owner.world(), owner.urids().mapFeatureData(), nullptr, path.c_str());
+    if (state == nullptr)
+        throw HostError("the saved state in " + path + " could not be read");
+    restore(state);
+}
+
 void Instance::restorePreset(const std::string& presetUri)
 {
     NodeHolder preset { lilv_new_uri(owner.world(), presetUri.c_str()) };

@@ -154,6 +154,8 @@ public:
     // The state as a host saves it with a session (Turtle text), and restoring such text.
     std::string saveState();
     void restoreState(const std::string& text);
+    // The same from the state file a host saved beside its session (a state.ttl).
+    void restoreStateFile(const std::string& path);
     // Loads a preset the way LV2 hosts do: its data from the bundle, then the state restored.
     void restorePreset(const std::string& presetUri);
 

@@ -168,17 +168,22 @@ TEST_P(RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
             for (int i = 0; i < c.block; ++i)
                 buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
 
-        // Automation between blocks, as a host sends it (outside the counted region).
-        setBlock(b);
-        if (b % 3 == 0)
-            for (const char* id : { "feedback", "threshold", "wobble", "highCut" })
-                if (!setByTheCase(id))
+        // Automation arrives inside the audio callback, as hosts deliver it, just before the
+        // block: the parameters' listeners run there too, and count with it.
+        const float moved[] = { random.nextFloat(), random.nextFloat(), random.nextFloat(), random.nextFloat() };
+        calls += heapCallsDuring(
+            [&]
+            {
+                setBlock(b);
+                if (b % 3 == 0)
                 {
-                    auto* p = processor.apvts.getParameter(id);
-                    p->setValueNotifyingHost(random.nextFloat());
+                    int i = 0;
+                    for (const char* id : { "feedback", "threshold", "wobble", "highCut" })
+                        if (const auto value = moved[i++]; !setByTheCase(id))
+                            processor.apvts.getParameter(id)->setValueNotifyingHost(value);
                 }
-
-        calls += heapCallsDuring([&] { processor.processBlock(buffer, midi); });
+                processor.processBlock(buffer, midi);
+            });
     }
     EXPECT_EQ(calls, 0) << "heap calls during " << blocks << " blocks";
 }
@@ -255,3 +260,95 @@ TEST_P(HeapCounter, SeesEveryKindOfAllocation)
 
 INSTANTIATE_TEST_SUITE_P(EveryAllocationFunction, HeapCounter, testing::ValuesIn(counterCases),
                          caseName<testing::TestParamInfo<CounterCase>>);
+
+// ------------------------------------------------------------------------------------------------
+// The standalone app's audio callback: the framework's player driving the processor, which asks
+// the app's play head for its tempo (the JACK transport's or the app's own) every block.
+#if OVESKA_TEST_THE_APP
+#include "app/AppPlayHead.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace
+{
+// A sound card as the framework's player sees one, for its start and its callbacks.
+class StereoDevice final : public juce::AudioIODevice
+{
+public:
+    StereoDevice(double rateIn, int blockIn)
+        : AudioIODevice("test", "test")
+        , rate(rateIn)
+        , block(blockIn)
+    {
+    }
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return { "L", "R" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    int getDefaultBufferSize() override { return block; }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override { }
+    bool isOpen() override { return true; }
+    void start(juce::AudioIODeviceCallback*) override { }
+    void stop() override { }
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 3; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    double rate;
+    int block;
+};
+} // namespace
+
+TEST(RealtimeSafetyOfTheApp, TheAppsCallbackNeverAllocatesOrFrees)
+{
+    for (const auto& setting : { std::pair { 48000.0, 512 }, std::pair { 44100.0, 64 } })
+    {
+        const double rate = setting.first;
+        const int block = setting.second;
+        SCOPED_TRACE(block);
+        juce::PropertySet settings;
+        AppTempo ownTempo(&settings);
+        const JackTransport transport; // no server here: the app's own tempo
+        AppPlayHead playHead(transport, ownTempo);
+        QuentalOveskaProcessor processor;
+        processor.setPlayHead(&playHead);
+
+        StereoDevice device(rate, block);
+        juce::AudioProcessorPlayer player;
+        player.setProcessor(&processor);
+        player.audioDeviceAboutToStart(&device);
+
+        juce::AudioBuffer<float> in(2, block), out(2, block);
+        juce::Random random(7);
+        long calls = 0;
+        for (int b = 0; b < 200; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    in.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+            // The user types and taps a tempo meanwhile, on another thread in the app.
+            if (b % 50 == 10)
+                ownTempo.setTyped(60.0 + b);
+            calls += heapCallsDuring(
+                [&]
+                {
+                    player.audioDeviceIOCallbackWithContext(in.getArrayOfReadPointers(), 2,
+                                                            out.getArrayOfWritePointers(), 2, block, {});
+                });
+        }
+        player.audioDeviceStopped();
+        player.setProcessor(nullptr);
+        processor.setPlayHead(nullptr);
+        EXPECT_EQ(calls, 0) << "heap calls during 200 callbacks";
+        EXPECT_EQ(playHead.shown().bpm, ownTempo.bpm()) << "the play head was not asked";
+    }
+}
+#endif

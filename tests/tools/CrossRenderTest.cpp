@@ -100,7 +100,7 @@ protected:
         const auto output = scratch->file(name + ".wav");
         juce::StringArray command { tool.getFullPathName(), input.getFullPathName(), output.getFullPathName() };
         command.addArray(arguments);
-        const auto run = target ? runProgram(command, 300000) : runCommand(command, 300000);
+        const auto run = target ? runBuiltProgram(command, 300000) : runProgram(command, 300000);
         EXPECT_EQ(run.exitCode, 0) << tool.getFullPathName() << ":\n" << run.output;
         return output;
     }

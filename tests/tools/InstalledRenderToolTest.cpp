@@ -23,7 +23,9 @@ struct LayoutCase
     const char* toolFolder; // where the tool is copied, from the machine's root
     std::vector<const char*> moduleFolders; // where a module is installed
     const char* note; // the note beside the tool, "@ROOT@" for the root; none if null
-    const char* expectedFolder; // the module that must load; null: none is found
+    const char* expectedFolder; // the module that must load; null: none is found; "@BUILT@": the built one
+    std::vector<const char*> extraArguments = {}; // "@BUILT@" for the built module's path
+    std::vector<const char*> shown = {}; // lines of what it prints, besides the module's
 };
 
 // Everything under the root; HOME is root/home.
@@ -50,6 +52,20 @@ const LayoutCase layouts[] = {
       "@ROOT@/gone/QuentaLabs Oveska.vst3\n",
       "home/.vst3" },
     { "nothing installed: the tool says where it looked", "home/.local/bin", {}, nullptr, nullptr },
+    { "--plugin still chooses the module",
+      "home/.local/bin",
+      { "home/.vst3" },
+      nullptr,
+      "@BUILT@",
+      { "--plugin", "@BUILT@" } },
+    // The factory presets are compiled into the tool: a copy on its own finds them by name.
+    { "factory presets need nothing beside the tool",
+      "home/.local/bin",
+      {},
+      nullptr,
+      "@BUILT@",
+      { "--plugin", "@BUILT@", "--preset", "Canyon" },
+      { "Preset   Canyon", "timeMs=1200" } },
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os)
@@ -114,7 +130,7 @@ protected:
     ProgramRun run(const juce::File& tool, juce::StringArray args) const
     {
         args.insert(0, tool.getFullPathName());
-        return runProgram(args);
+        return runBuiltProgram(args);
     }
 
     const TemporaryFolder scratch { "oveska-installed" };
@@ -143,8 +159,15 @@ TEST_P(InstalledRenderTool, FindsTheModuleWhereItWasInstalled)
     }
 
     const auto out = root.getChildFile("out.wav");
-    const auto result = run(tool, { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1" });
-    EXPECT_FALSE(result.output.contains(builtModule.getFullPathName())) << result.output;
+    juce::StringArray arguments { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1" };
+    for (const auto* argument : layout.extraArguments)
+        arguments.add(juce::String::fromUTF8(argument).replace("@BUILT@", builtModule.getFullPathName()));
+    const auto result = run(tool, arguments);
+    const bool builtChosen = layout.expectedFolder != nullptr && juce::String(layout.expectedFolder) == "@BUILT@";
+    if (!builtChosen)
+    {
+        EXPECT_FALSE(result.output.contains(builtModule.getFullPathName())) << result.output;
+    }
     if (layout.expectedFolder == nullptr)
     {
         EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -153,10 +176,12 @@ TEST_P(InstalledRenderTool, FindsTheModuleWhereItWasInstalled)
         EXPECT_FALSE(out.exists());
         return;
     }
-    const auto expected = root.getChildFile(layout.expectedFolder).getChildFile(bundleName);
+    const auto expected = builtChosen ? builtModule : root.getChildFile(layout.expectedFolder).getChildFile(bundleName);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(result.output.contains("Plug-in  ")) << result.output;
     EXPECT_TRUE(result.output.contains(", " + expected.getFullPathName() + "\n")) << result.output;
+    for (const auto* line : layout.shown)
+        EXPECT_TRUE(result.output.contains(line)) << line << "\n" << result.output;
     EXPECT_TRUE(out.existsAsFile());
 }
 
@@ -169,29 +194,3 @@ INSTANTIATE_TEST_SUITE_P(Layouts, InstalledRenderTool, testing::ValuesIn(layouts
                                      name << juce::String::charToString(c);
                              return name.toStdString();
                          });
-
-TEST_F(InstalledMachine, PluginOptionStillChoosesTheModule)
-{
-    const auto tool = installTool("home/.local/bin");
-    installModule("home/.vst3");
-    const auto out = root.getChildFile("out.wav");
-    const auto result = run(
-        tool,
-        { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1", "--plugin", builtModule.getFullPathName() });
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(result.output.contains(", " + builtModule.getFullPathName() + "\n")) << result.output;
-    EXPECT_TRUE(out.existsAsFile());
-}
-
-// The factory presets are compiled into the tool: a copy on its own finds them by name.
-TEST_F(InstalledMachine, FactoryPresetsNeedNothingBesideTheTool)
-{
-    const auto tool = installTool("home/.local/bin");
-    const auto out = root.getChildFile("out.wav");
-    const auto result = run(tool,
-                            { input.getFullPathName(), out.getFullPathName(), "--tail", "0.1", "--plugin",
-                              builtModule.getFullPathName(), "--preset", "Canyon" });
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(result.output.contains("Preset   Canyon")) << result.output;
-    EXPECT_TRUE(result.output.contains("timeMs=1200")) << result.output;
-}

@@ -9,6 +9,7 @@
 #include <presets/FactoryPresets.h>
 
 #include "support/BufferTesting.h"
+#include "support/HandTypedPresets.h"
 #include "support/ProgramRun.h"
 
 #include <cstring>
@@ -105,7 +106,7 @@ protected:
     {
         juce::StringArray command { renderTool.getFullPathName() };
         command.addArray(args);
-        return runProgram(command);
+        return runBuiltProgram(command);
     }
 
     juce::String path(const juce::String& name) const { return dir.getChildFile(name).getFullPathName(); }
@@ -497,11 +498,12 @@ TEST_F(RenderTool, APresetRendersAsItsValuesSetByHand)
     for (const char* name : { "Wide Ping-Pong", "Tape Wobble" })
     {
         SCOPED_TRACE(name);
-        const auto* preset = findFactoryPreset(name);
-        ASSERT_NE(preset, nullptr);
+        const auto row = std::find_if(handTypedPresets().begin(), handTypedPresets().end(),
+                                      [&](const HandTypedPreset& p) { return p.name == name; });
+        ASSERT_NE(row, handTypedPresets().end());
         juce::StringArray byHand;
-        for (const auto& setting : presetSettings(*preset))
-            byHand.addArray({ "--set", setting.id + "=" + setting.text });
+        for (size_t i = 0; i < numParameters; ++i)
+            byHand.addArray({ "--set", juce::String(parameterTable[i].id) + "=" + row->texts[i] });
         const auto expected = render("by-hand.wav", byHand);
         EXPECT_GT(samplesThatDiffer(expected, defaults), 1000);
 
@@ -515,6 +517,25 @@ TEST_F(RenderTool, APresetRendersAsItsValuesSetByHand)
             SCOPED_TRACE(way.joinIntoString(" "));
             EXPECT_EQ(samplesThatDiffer(render("preset.wav", way), expected), 0);
         }
+    }
+}
+
+// Every factory preset by name sets the twelve values typed by hand, as the tool reports them.
+TEST_F(RenderTool, EveryPresetSetsItsHandTypedValues)
+{
+    const auto input = writeWav("in.wav", impulse(2, 480)).getFullPathName();
+    for (const auto& preset : handTypedPresets())
+    {
+        SCOPED_TRACE(preset.name);
+        const auto result = run({ input, path("out.wav"), "--tail", "0", "--preset", preset.name });
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        juce::StringArray expected;
+        for (size_t i = 0; i < numParameters; ++i)
+            expected.add(juce::String(parameterTable[i].id) + "=" + preset.texts[i]);
+        EXPECT_TRUE(result.output.contains("Preset   " + juce::String(preset.name) + " (factory preset)\n"))
+            << result.output;
+        EXPECT_TRUE(result.output.contains("Settings " + expected.joinIntoString(" ") + "  (no host tempo)\n"))
+            << result.output;
     }
 }
 

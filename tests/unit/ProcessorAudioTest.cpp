@@ -153,79 +153,12 @@ TEST_F(ProcessorAudio, ChannelsBeyondTheSecondAreLeftAlone)
         ASSERT_FLOAT_EQ(buffer.getSample(2, i), i == 10 ? 0.75f : 0.0f);
 }
 
-TEST_F(ProcessorAudio, SyncedDelayFollowsTheHostTempo)
+// Where the echo of an impulse peaks is the delay heard; the readout must show the same. The
+// host's play head reports, block by block, a tempo, a position without one, or nothing: LV2 hosts
+// send the transport only when it changes, other hosts leave the tempo out of some blocks, and
+// the echoes keep the last tempo the host gave, also across a re-activation.
+TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
 {
-    constexpr double rate = 44100.0;
-    struct Case
-    {
-        const char* what;
-        bool attach, hasPosition;
-        std::optional<double> bpm;
-        float division;
-        float expectedMs;
-    };
-    const Case cases[] = {
-        { "no play head", false, false, std::nullopt, 1.0f, 500.0f },
-        { "no position", true, false, std::nullopt, 1.0f, 500.0f },
-        { "no tempo", true, true, std::nullopt, 1.0f, 500.0f },
-        { "1 BPM", true, true, 1.0, 1.0f, 500.0f },
-        { "90 BPM, 1/4T", true, true, 90.0, 3.0f, 444.4444f },
-        { "140 BPM, 1/8.", true, true, 140.0, 5.0f, 321.4286f },
-        // the delay shown is the one heard: at most 2500 ms
-        { "40 BPM, 1/2", true, true, 40.0, 0.0f, 2500.0f },
-    };
-    // Where the echo of an impulse peaks is the delay heard; nothing else sounds.
-    const auto heardDelaySamples = [&](QuentalOveskaProcessor& p, int length)
-    {
-        setValue(p, "feedback", 0.0f);
-        setValue(p, "duck", 0.0f);
-        setValue(p, "mix", 100.0f);
-        p.prepareToPlay(rate, 512);
-        juce::AudioBuffer<float> buffer(2, 512);
-        std::vector<float> heard;
-        for (int done = 0; done < length; done += 512)
-        {
-            buffer.clear();
-            if (done == 0)
-                buffer.setSample(0, 0, 1.0f);
-            p.processBlock(buffer, midi);
-            heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
-        }
-        return peakIndex(heard, 1, (int)heard.size());
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        QuentalOveskaProcessor p;
-        playHead.hasPosition = c.hasPosition;
-        playHead.bpm = c.bpm;
-        p.setPlayHead(c.attach ? &playHead : nullptr);
-        setValue(p, "division", c.division);
-        const auto expectedSamples = c.expectedMs * 0.001 * rate;
-        const auto heardAt = heardDelaySamples(p, (int)expectedSamples + 2048);
-        EXPECT_NEAR(p.uiDelayMs.load(), c.expectedMs, 1e-3f);
-        EXPECT_GE(heardAt, (int)std::floor(expectedSamples)) << "heard at " << heardAt / rate * 1000.0 << " ms";
-        EXPECT_LE(heardAt, (int)std::ceil(expectedSamples) + 3) << "heard at " << heardAt / rate * 1000.0 << " ms";
-        p.setPlayHead(nullptr);
-    }
-
-    QuentalOveskaProcessor p;
-    playHead.bpm = 60.0;
-    p.setPlayHead(&playHead);
-    setValue(p, "sync", 0.0f);
-    setValue(p, "timeMs", 1234.0f);
-    const auto heardAt = heardDelaySamples(p, (int)(1.234 * rate) + 2048);
-    EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 1234.0f) << "sync off: the time knob, whatever the tempo";
-    EXPECT_NEAR(heardAt, 1.234 * rate, 3.0);
-    p.setPlayHead(nullptr);
-}
-
-// LV2 hosts send the transport position only when it changes, and other hosts leave the tempo out
-// of some blocks: the echoes keep the last tempo the host gave, in the sound and in the readout.
-TEST_F(ProcessorAudio, SyncedDelayKeepsTheLastTempoTheHostGave)
-{
-    constexpr double rate = 48000.0;
-    constexpr int block = 512, impulseBlock = 24;
     struct Report
     {
         bool hasPosition;
@@ -233,52 +166,160 @@ TEST_F(ProcessorAudio, SyncedDelayKeepsTheLastTempoTheHostGave)
     };
     const Report nothing { false, std::nullopt }, noTempo { true, std::nullopt };
     const auto at = [](double bpm) { return Report { true, bpm }; };
+    const auto always = [](Report r) { return [r](int) { return r; }; };
     struct Case
     {
         const char* what;
+        double rate;
+        bool attach; // a play head at all
         std::function<Report(int block)> reportFor;
-        float expectedMs; // "1/8." at the tempo that should hold
+        float division; // the note value's index, with sync on...
+        std::optional<float> freeTimeMs; // ...or sync off at this time
+        int impulseBlock; // where the impulse is, after the tempo has settled
+        int reactivateBefore; // a block before which the host calls prepareToPlay again; -1: never
+        float expectedMs;
+        int heardFrom, heardTo; // the samples after the impulse where its echo may peak
     };
     const Case cases[] = {
-        { "90 BPM once, then no position", [&](int b) { return b == 0 ? at(90.0) : nothing; }, 500.0f },
-        { "90 BPM once, then positions without a tempo", [&](int b) { return b == 0 ? at(90.0) : noTempo; }, 500.0f },
-        { "90 BPM once, then 1 BPM", [&](int b) { return b == 0 ? at(90.0) : at(1.0); }, 500.0f },
-        { "nothing, then 90 BPM once", [&](int b) { return b == 5 ? at(90.0) : nothing; }, 500.0f },
-        { "90 BPM, then 140 BPM once", [&](int b) { return b == 0 ? at(90.0)
-                                                        : b == 3  ? at(140.0)
-                                                                  : nothing; },
-          321.4286f },
-        { "never a tempo", [&](int) { return noTempo; }, 375.0f },
+        { "no play head", 44100.0, false, always(nothing), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
+        { "no position", 44100.0, true, always(nothing), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
+        { "no tempo", 44100.0, true, always(noTempo), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
+        { "1 BPM", 44100.0, true, always(at(1.0)), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
+        { "90 BPM, 1/4T", 44100.0, true, always(at(90.0)), 3.0f, {}, 0, -1, 444.4444f, 19599, 19603 },
+        { "140 BPM, 1/8.", 44100.0, true, always(at(140.0)), 5.0f, {}, 0, -1, 321.4286f, 14175, 14179 },
+        // the delay shown is the one heard: at most 2500 ms
+        { "40 BPM, 1/2", 44100.0, true, always(at(40.0)), 0.0f, {}, 0, -1, 2500.0f, 110250, 110253 },
+        { "sync off: the time knob, whatever the tempo", 44100.0, true, always(at(60.0)), 5.0f, 1234.0f, 0, -1, 1234.0f,
+          54417, 54422 },
+        { "90 BPM once, then no position",
+          48000.0,
+          true,
+          [&](int b) { return b == 0 ? at(90.0) : nothing; },
+          5.0f,
+          {},
+          24,
+          -1,
+          500.0f,
+          23999,
+          24001 },
+        { "90 BPM once, then positions without a tempo",
+          48000.0,
+          true,
+          [&](int b) { return b == 0 ? at(90.0) : noTempo; },
+          5.0f,
+          {},
+          24,
+          -1,
+          500.0f,
+          23999,
+          24001 },
+        { "90 BPM once, then 1 BPM",
+          48000.0,
+          true,
+          [&](int b) { return b == 0 ? at(90.0) : at(1.0); },
+          5.0f,
+          {},
+          24,
+          -1,
+          500.0f,
+          23999,
+          24001 },
+        { "nothing, then 90 BPM once",
+          48000.0,
+          true,
+          [&](int b) { return b == 5 ? at(90.0) : nothing; },
+          5.0f,
+          {},
+          24,
+          -1,
+          500.0f,
+          23999,
+          24001 },
+        { "90 BPM, then 140 BPM once",
+          48000.0,
+          true,
+          [&](int b) { return b == 0 ? at(90.0)
+                           : b == 3  ? at(140.0)
+                                     : nothing; },
+          5.0f,
+          {},
+          24,
+          -1,
+          321.4286f,
+          15428,
+          15429 },
+        { "never a tempo", 48000.0, true, always(noTempo), 5.0f, {}, 24, -1, 375.0f, 17999, 18001 },
+        // An LV2 host stops its transport, deactivates and activates the plug-in, and sends no
+        // position until the transport changes again.
+        { "90 BPM, re-activated, then no position",
+          48000.0,
+          true,
+          [&](int b) { return b == 0 ? at(90.0) : nothing; },
+          5.0f,
+          {},
+          24,
+          10,
+          500.0f,
+          23999,
+          24001 },
+        { "90 BPM, re-activated, then positions without a tempo",
+          48000.0,
+          true,
+          [&](int b) { return b == 0 ? at(90.0) : noTempo; },
+          5.0f,
+          {},
+          24,
+          10,
+          500.0f,
+          23999,
+          24001 },
     };
+    constexpr int block = 512;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         QuentalOveskaProcessor p;
-        p.setPlayHead(&playHead);
+        p.setPlayHead(c.attach ? &playHead : nullptr);
+        setValue(p, "division", c.division);
+        if (c.freeTimeMs.has_value())
+        {
+            setValue(p, "sync", 0.0f);
+            setValue(p, "timeMs", *c.freeTimeMs);
+        }
         setValue(p, "feedback", 0.0f);
         setValue(p, "duck", 0.0f);
         setValue(p, "mix", 100.0f);
-        p.prepareToPlay(rate, block);
+        p.prepareToPlay(c.rate, block);
 
         juce::AudioBuffer<float> buffer(2, block);
-        const auto expectedSamples = c.expectedMs * 0.001 * rate;
-        const int blocks = impulseBlock + (int)expectedSamples / block + 4;
+        const auto expectedSamples = c.expectedMs * 0.001 * c.rate;
+        const int blocks = c.impulseBlock + (int)expectedSamples / block + 5;
         std::vector<float> heard; // from the impulse on
         for (int b = 0; b < blocks; ++b)
         {
+            if (b == c.reactivateBefore)
+            {
+                p.releaseResources();
+                p.prepareToPlay(c.rate, block);
+            }
             const auto report = c.reportFor(b);
             playHead.hasPosition = report.hasPosition;
             playHead.bpm = report.bpm;
             buffer.clear();
-            if (b == impulseBlock)
+            if (b == c.impulseBlock)
                 buffer.setSample(0, 0, 1.0f);
             p.processBlock(buffer, midi);
-            if (b >= impulseBlock)
+            if (b >= c.impulseBlock)
                 heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
         }
-        const auto loudestAt = peakIndex(heard, 1, (int)heard.size());
+        const auto heardAt = peakIndex(heard, 1, (int)heard.size());
         EXPECT_NEAR(p.uiDelayMs.load(), c.expectedMs, 1e-3f);
-        EXPECT_NEAR(loudestAt, expectedSamples, 1.0) << "heard at " << loudestAt / rate * 1000.0 << " ms";
+        if (c.freeTimeMs.has_value())
+        {
+            EXPECT_FLOAT_EQ(p.uiDelayMs.load(), *c.freeTimeMs);
+        }
+        EXPECT_GE(heardAt, c.heardFrom) << "heard at " << heardAt / c.rate * 1000.0 << " ms";
+        EXPECT_LE(heardAt, c.heardTo) << "heard at " << heardAt / c.rate * 1000.0 << " ms";
         p.setPlayHead(nullptr);
     }
 }

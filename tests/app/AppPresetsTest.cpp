@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The app's presets: the factory presets from the table land on the values of the VST3's own
+// preset files, and .vstpreset files go both ways between the app and the VST3.
+#include <gtest/gtest.h>
+
+#include "app/AppPresets.h"
+#include "app/VstPresetFile.h"
+#include "audio/QuentalOveskaProcessor.h"
+#include "presets/FactoryPresets.h"
+#include "support/TestNames.h"
+
+namespace
+{
+const juce::File vst3PresetFolder { OVESKA_VST3_PRESETS_DIR };
+
+juce::MemoryBlock factoryFile(const FactoryPreset& preset)
+{
+    juce::MemoryBlock data;
+    vst3PresetFolder.getChildFile(juce::String(preset.name) + ".vstpreset").loadFileAsData(data);
+    return data;
+}
+
+juce::StringArray valuesOf(juce::AudioProcessor& processor)
+{
+    juce::StringArray values;
+    for (auto* parameter : processor.getParameters())
+        values.add(dynamic_cast<juce::RangedAudioParameter&>(*parameter).getParameterID() + "="
+                   + juce::String(parameter->getValue(), 7));
+    return values;
+}
+
+class FactoryPresetInTheApp : public testing::TestWithParam<FactoryPreset>
+{
+};
+} // namespace
+
+static void PrintTo(const FactoryPreset& preset, std::ostream* os)
+{
+    *os << preset.name;
+}
+
+// The VST3 made these files: set through its parameters in a host and saved by the SDK's preset
+// code. The app, choosing the same preset from its menu, must end up with the same values, and
+// must read the files as the VST3 wrote them.
+TEST_P(FactoryPresetInTheApp, EqualsTheVst3sOwnPresetFile)
+{
+    const auto& preset = GetParam();
+    const auto file = factoryFile(preset);
+    ASSERT_FALSE(file.isEmpty()) << "no " << preset.name << ".vstpreset in " << vst3PresetFolder.getFullPathName();
+
+    QuentalOveskaProcessor chosen;
+    EXPECT_EQ(AppPresets::apply(chosen, preset), "");
+
+    QuentalOveskaProcessor loaded;
+    const auto reading = VstPresetFile::read(file, AppPresets::oveskaClassId());
+    ASSERT_EQ(reading.problem, "");
+    loaded.setStateInformation(reading.pluginState.getData(), (int)reading.pluginState.getSize());
+
+    EXPECT_EQ(valuesOf(chosen), valuesOf(loaded));
+    EXPECT_NE(valuesOf(chosen), valuesOf(*std::make_unique<QuentalOveskaProcessor>())) << "the preset changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPreset, FactoryPresetInTheApp, testing::ValuesIn(factoryPresets),
+                         [](const testing::TestParamInfo<FactoryPreset>& preset)
+                         { return testNameFrom(preset.param.name); });
+
+TEST(AppPresetFiles, TheClassIdIsTheOneTheVst3WritesIntoItsPresets)
+{
+    const auto file = factoryFile(factoryPresets[0]);
+    ASSERT_GE(file.getSize(), 40u);
+    EXPECT_EQ(juce::String::fromUTF8(static_cast<const char*>(file.getData()) + 8, 32), AppPresets::oveskaClassId());
+}
+
+TEST(AppPresetFiles, ASavedPresetLoadsBackWithEveryValue)
+{
+    QuentalOveskaProcessor source;
+    AppPresets::apply(source, *findFactoryPreset("Ducked Drums"));
+    source.apvts.getParameter("timeMs")->setValueNotifyingHost(0.123f);
+
+    const juce::TemporaryFile temporary(".vstpreset");
+    ASSERT_EQ(AppPresets::save(source, temporary.getFile()), "");
+
+    QuentalOveskaProcessor target;
+    ASSERT_EQ(AppPresets::load(target, temporary.getFile()), "");
+    EXPECT_EQ(valuesOf(target), valuesOf(source));
+}
+
+namespace
+{
+struct BadFile
+{
+    const char* name;
+    std::function<juce::MemoryBlock(juce::MemoryBlock)> damage; // applied to a good file
+    const char* problem; // the start of what the app says
+};
+
+juce::MemoryBlock cut(juce::MemoryBlock data, size_t size)
+{
+    data.setSize(size);
+    return data;
+}
+
+const BadFile badFiles[] = {
+    { "empty", [](juce::MemoryBlock) { return juce::MemoryBlock(); }, "not a VST3 preset" },
+    { "another format", [](juce::MemoryBlock) { return juce::MemoryBlock("RIFF....WAVEfmt ", 16); },
+      "not a VST3 preset" },
+    { "cut in its header", [](juce::MemoryBlock d) { return cut(d, 30); }, "cut short" },
+    { "another plug-in's",
+      [](juce::MemoryBlock d)
+      {
+          std::memcpy(static_cast<char*>(d.getData()) + 8, "0123456789ABCDEF0123456789ABCDEF", 32);
+          return d;
+      },
+      "a preset for another plug-in" },
+    { "cut in its state", [](juce::MemoryBlock d) { return cut(d, 100); }, "cut short or damaged" },
+    { "cut in its chunk list", [](juce::MemoryBlock d) { return cut(d, d.getSize() - 4); }, "cut short" },
+    { "without the plug-in's state",
+      [](juce::MemoryBlock d)
+      {
+          auto* bytes = static_cast<char*>(d.getData());
+          const auto listAt = (size_t)juce::ByteOrder::littleEndianInt64(bytes + 40);
+          std::memcpy(bytes + listAt + 8, "Info", 4);
+          return d;
+      },
+      "no plug-in state in it" },
+};
+
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedPresetFile : public testing::TestWithParam<BadFile>
+{
+};
+} // namespace
+
+// A file the app cannot use says why, and leaves every value as it was.
+TEST_P(DamagedPresetFile, IsRefusedWithItsReasonAndChangesNothing)
+{
+    QuentalOveskaProcessor good;
+    AppPresets::apply(good, *findFactoryPreset("Canyon"));
+    juce::MemoryBlock state;
+    good.getStateInformation(state);
+    const auto damaged = GetParam().damage(VstPresetFile::write(AppPresets::oveskaClassId(), state));
+
+    const juce::TemporaryFile temporary(".vstpreset");
+    // (A file of no bytes is one the framework would rather delete than write.)
+    ASSERT_TRUE(damaged.isEmpty() ? temporary.getFile().create().wasOk()
+                                  : temporary.getFile().replaceWithData(damaged.getData(), damaged.getSize()));
+    QuentalOveskaProcessor processor;
+    const auto before = valuesOf(processor);
+    const auto problem = AppPresets::load(processor, temporary.getFile());
+    EXPECT_TRUE(problem.contains(GetParam().problem)) << problem;
+    EXPECT_EQ(valuesOf(processor), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedPresetFile, testing::ValuesIn(badFiles),
+                         caseName<testing::TestParamInfo<BadFile>>);
+
+TEST(AppPresetFiles, AMissingFileSaysSo)
+{
+    QuentalOveskaProcessor processor;
+    const auto problem = AppPresets::load(processor, juce::File("/nonexistent/oveska.vstpreset"));
+    EXPECT_TRUE(problem.startsWith("cannot read")) << problem;
+}

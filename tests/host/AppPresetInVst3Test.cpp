@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A .vstpreset as the app writes it, loaded the way a DAW loads one: through JUCE's VST3 hosting,
+// whose preset reader is the VST3 SDK's own, into a fresh instance of the built module. Every
+// value the app saved must come back.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "app/VstPresetFile.h"
+#include "support/ParameterTable.h"
+
+namespace
+{
+struct Vst3Preset final : juce::ExtensionsVisitor
+{
+    void visitVST3Client(const VST3Client& client) override
+    {
+        if (toLoad != nullptr)
+            loaded = client.setPreset(*toLoad);
+        else
+            own = client.getPreset();
+    }
+    const juce::MemoryBlock* toLoad = nullptr;
+    bool loaded = false;
+    juce::MemoryBlock own;
+};
+} // namespace
+
+TEST(AppPresetInTheVst3, LoadsWithEveryValueTheAppSaved)
+{
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile(found, OVESKA_VST3_BUNDLE);
+    ASSERT_EQ(found.size(), 1);
+    juce::String error;
+    auto instance = vst3.createInstanceFromDescription(*found[0], 48000.0, 512, error);
+    ASSERT_NE(instance, nullptr) << error;
+
+    // The processor's state as the app's processor writes it, with every value moved.
+    juce::XmlElement parameters("PARAMETERS");
+    for (const auto& row : parameterTable)
+    {
+        auto* child = parameters.createNewChildElement("PARAM");
+        child->setAttribute("id", row.id);
+        child->setAttribute("value", row.moved);
+    }
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary(parameters, state);
+
+    // The class the module itself names in its presets.
+    Vst3Preset preset;
+    instance->getExtensions(preset);
+    ASSERT_GE(preset.own.getSize(), 40u);
+    const auto classId = juce::String::fromUTF8(static_cast<const char*>(preset.own.getData()) + 8, 32);
+
+    const auto file = VstPresetFile::write(classId, state);
+    preset.toLoad = &file;
+    instance->getExtensions(preset);
+    ASSERT_TRUE(preset.loaded);
+
+    const auto& hosted = instance->getParameters();
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE(row.id);
+        auto* parameter = hosted[(int)i];
+        const auto expected = (row.moved - row.start) / (row.end - row.start);
+        if (row.kind == ParameterKind::floating)
+            EXPECT_NEAR(parameter->getCurrentValueAsText().getDoubleValue(), row.moved, 1.0e-3);
+        else
+            EXPECT_NEAR(parameter->getValue(), expected, 1.0e-6);
+    }
+}
