@@ -66,10 +66,11 @@ install-files: configure-install
 # The release build's files as dist/oveska_<version>_amd64.deb and
 # dist/oveska-<version>-linux-x86_64.tar.gz, with their SHA256SUMS, made by CPack from the same
 # install rules. After make test it builds nothing: the release tree is already up to date.
-# ARCH=arm64 packages the build of the preset named so instead (a cross build): the packages'
-# names and dependencies follow the build's target.
+# ARCH=arm64 packages the arm64 preset's cross build instead (scripts/setup-arm64 first):
+# dist/oveska_<version>_arm64.deb and dist/oveska-<version>-linux-aarch64.tar.gz beside the x86-64
+# ones, one SHA256SUMS over all four; the names and the dependencies follow the build's target.
 PACKAGE_PRESET := $(if $(ARCH),$(ARCH),release)
-package: setup
+package: setup $(if $(filter arm64,$(ARCH)),setup-arm64)
 	@test -f build/$(PACKAGE_PRESET)/build.ninja || cmake --preset $(PACKAGE_PRESET)
 	@scripts/package build/$(PACKAGE_PRESET) dist
 
