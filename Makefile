@@ -131,10 +131,13 @@ check-arm64-render: configure-arm64
 
 # Every format built for ARM64, and the tests that can run under emulation: the processor's and
 # the engine's unit tests, the VST3 through JUCE's host, the LV2 through lilv, the app's window,
-# the render tool. Too long for make test: the cross build compiles the framework twice more.
+# the render tool; then the arm64 packages made (as make package ARCH=arm64 makes them) and
+# checked as the release build's are, their programs under the emulator. Too long for make test:
+# the cross build compiles the framework twice more.
 test-arm64: configure-arm64
 	@cmake --build --preset arm64
 	@scripts/run-tests arm64
+	@scripts/run-tests arm64-package
 
 # Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
 # fuzz build rather than the sanitizer build that the test suite uses, so each second covers more
