@@ -22,7 +22,7 @@ constexpr double sampleRate = 48000.0;
 struct Scenario
 {
     const char* name;
-    RawParameterValues raw;
+    ParameterValues raw;
     float inputGain;
 };
 
@@ -34,19 +34,19 @@ Scenario scenario(int index)
     case 0:
         return { "defaults", raw, 1.0f };
     case 1:
-        raw.wobble = 100.0f;
+        raw[Params::wobble] = 100.0f;
         return { "wobble100", raw, 1.0f };
     case 2:
-        raw.threshold = -60.0f;
-        raw.duck = 100.0f;
+        raw[Params::threshold] = -60.0f;
+        raw[Params::duck] = 100.0f;
         return { "ducking", raw, 1.0f };
     case 3:
-        raw.pingPong = 1.0f;
+        raw[Params::pingPong] = 1.0f;
         return { "pingpong", raw, 1.0f };
     default:
-        raw.wobble = 100.0f;
-        raw.threshold = -60.0f;
-        raw.duck = 100.0f;
+        raw[Params::wobble] = 100.0f;
+        raw[Params::threshold] = -60.0f;
+        raw[Params::duck] = 100.0f;
         return { "wobble100+ducking", raw, 1.0f };
     }
 }

@@ -15,15 +15,15 @@ constexpr double sampleRate = 48000.0;
 
 // Wobble, ping-pong and a ducker working through the whole run: the threshold sits in the noise's
 // own level range, so the gain moves between no reduction and the full one.
-inline RawParameterValues rawValues(bool features)
+inline ParameterValues rawValues(bool features)
 {
     auto raw = defaultRawValues();
     if (features)
     {
-        raw.wobble = 100.0f;
-        raw.pingPong = 1.0f;
-        raw.duck = 100.0f;
-        raw.threshold = -24.0f;
+        raw[Params::wobble] = 100.0f;
+        raw[Params::pingPong] = 1.0f;
+        raw[Params::duck] = 100.0f;
+        raw[Params::threshold] = -24.0f;
     }
     return raw;
 }

@@ -8,7 +8,6 @@
 // It runs the plug-in's own processor, so an LV2 preset holds exactly the state the plug-in saves
 // for those values, as its LV2 wrapper stores it; and it stops with an error on a preset value
 // that the plug-in would not keep as written.
-#include "audio/Parameters.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "presets/FactoryPresets.h"
 
@@ -21,28 +20,19 @@ struct PresetError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// The real value a setting stands for: a switch 0 or 1, the note value its index, a number itself.
-float realValueOf(const PresetSetting& setting)
-{
-    if (setting.id == ParamIDs::division)
-        return static_cast<float>(divisionChoices().indexOf(setting.text));
-    if (setting.text == "On" || setting.text == "Off")
-        return setting.text == "On" ? 1.0f : 0.0f;
-    return setting.text.getFloatValue();
-}
-
 // The processor's saved state for one preset, checked value by value.
 juce::MemoryBlock stateOf(const FactoryPreset& preset)
 {
     QuentalOveskaProcessor processor;
-    for (const auto& setting : presetSettings(preset))
+    const auto values = presetValues(preset);
+    const auto settings = presetSettings(preset);
+    for (std::size_t i = 0; i < Params::count; ++i)
     {
+        const auto& setting = settings[i];
         auto* parameter = processor.apvts.getParameter(setting.id);
         if (parameter == nullptr)
             throw PresetError("the plug-in has no parameter " + setting.id.toStdString());
-        const auto wanted = realValueOf(setting);
-        if (setting.id == ParamIDs::division && wanted < 0.0f)
-            throw PresetError(std::string(preset.name) + ": no note value '" + setting.text.toStdString() + "'");
+        const auto wanted = values[i];
         parameter->setValueNotifyingHost(parameter->convertTo0to1(wanted));
         const auto kept = parameter->convertFrom0to1(parameter->getValue());
         const auto step = juce::jmax(parameter->getNormalisableRange().interval, 1.0e-3f);

@@ -343,7 +343,7 @@ std::vector<Shot> meters()
     return shots;
 }
 
-std::vector<Shot> faceplate()
+std::vector<Shot> faceplate(const QuentaLookAndFeel& theme)
 {
     std::vector<Shot> shots;
     shots.push_back({ "drawChassis",
@@ -354,10 +354,10 @@ std::vector<Shot> faceplate()
     for (const auto accented : { false, true })
         shots.push_back({ accented ? "drawPanel, accented" : "drawPanel",
                           paintOf(260, 140,
-                                  [accented](juce::Graphics& g)
+                                  [accented, &theme](juce::Graphics& g)
                                   {
                                       QuentaLookAndFeel::drawChassis(g, { 0, 0, 260, 140 }, 8);
-                                      QuentaLookAndFeel::drawPanel(g, { 16, 16, 228, 108 }, accented, 6);
+                                      theme.drawPanel(g, { 16, 16, 228, 108 }, accented, 6);
                                   }) });
     shots.push_back({ "drawSideRails",
                       paintOf(260, 140,
@@ -371,14 +371,14 @@ std::vector<Shot> faceplate()
                               }) });
     shots.push_back({ "all four",
                       paintOf(420, 240,
-                              [](juce::Graphics& g)
+                              [&theme](juce::Graphics& g)
                               {
                                   const juce::Rectangle<float> area { 12, 0, 396, 240 };
                                   QuentaLookAndFeel::drawChassis(g, area, 8);
                                   QuentaLookAndFeel::drawSideRails(g, area);
                                   QuentaLookAndFeel::drawScrews(g, area.reduced(10, 0), 6);
-                                  QuentaLookAndFeel::drawPanel(g, { 36, 24, 348, 110 }, true, 6);
-                                  QuentaLookAndFeel::drawPanel(g, { 36, 146, 348, 76 }, false, 6);
+                                  theme.drawPanel(g, { 36, 24, 348, 110 }, true, 6);
+                                  theme.drawPanel(g, { 36, 146, 348, 76 }, false, 6);
                               }) });
     return shots;
 }
@@ -409,8 +409,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QuentaLookAndFeel theme { { juce::Colour { 0xffa6f0ffU }, juce::Colour { 0xff3d7bffU },
-                                juce::Colour { 0xff7fa8ffU } } };
+    QuentaLookAndFeel theme { Palette::accents };
     const std::pair<const char*, juce::Image> sheets[] = {
         { "knob", sheet("Rotary knob", knobs(theme)) },
         { "fader", sheet("Fader", faders(theme)) },
@@ -419,7 +418,7 @@ int main(int argc, char** argv)
         { "tooltip", sheet("Tooltip", tooltips(theme)) },
         { "pill-button", sheet("Pill button", pills(theme)) },
         { "ladder-meter", sheet("Ladder meter", meters()) },
-        { "faceplate", sheet("Faceplate painters", faceplate()) },
+        { "faceplate", sheet("Faceplate painters", faceplate(theme)) },
     };
     auto ok = true;
     for (const auto& [name, image] : sheets)

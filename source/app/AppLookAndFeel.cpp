@@ -3,9 +3,9 @@
 
 #include "editor/Palette.h"
 
-// The accents the editor paints with now: constructing a theme overwrites them for every window.
+// The editor's accents.
 AppLookAndFeel::AppLookAndFeel()
-    : QuentaLookAndFeel({ Palette::accentGlow, Palette::accent, Palette::accentSoft })
+    : QuentaLookAndFeel(Palette::accents)
 {
 }
 
@@ -13,6 +13,6 @@ void AppLookAndFeel::drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Gra
                                                 int, const juce::Image*, bool)
 {
     g.fillAll(Palette::background);
-    g.setColour(Palette::accent.withAlpha(0.3f));
+    g.setColour(accentColours().main.withAlpha(0.3f));
     g.fillRect(0, height - 1, width, 1);
 }

@@ -5,6 +5,7 @@
 #include "OveskaPluginHolder.h"
 
 #include "editor/Palette.h"
+#include "editor/QuentaLookAndFeel.h"
 #include "presets/FactoryPresets.h"
 
 namespace
@@ -150,7 +151,7 @@ void AppStrip::resized()
 void AppStrip::paint(juce::Graphics& g)
 {
     g.fillAll(Palette::background);
-    g.setColour(Palette::accent.withAlpha(0.3f));
+    g.setColour(QuentaLookAndFeel::accentColoursOf(*this).main.withAlpha(0.3f));
     g.fillRect(0, getHeight() - 1, getWidth(), 1);
 }
 

@@ -150,14 +150,14 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.sinTwoStepsFast = std::sin(2.0 * fastWobbleRatio * c.phaseIncrement);
     }
 
-    const float highCut = clampNumber(p.highCutHz, 500.0f, 20000.0f);
+    const float highCut = clampNumber(p.highCutHz, Params::highCut.start, Params::highCut.end);
     if (!same(highCut, c.highCutHz))
     {
         c.highCutHz = highCut;
         c.lowPassPole = poleFor(highCut, sr);
     }
 
-    const float lowCut = clampNumber(p.lowCutHz, 20.0f, 2000.0f);
+    const float lowCut = clampNumber(p.lowCutHz, Params::lowCut.start, Params::lowCut.end);
     if (!same(lowCut, c.lowCutHz))
     {
         c.lowCutHz = lowCut;
@@ -201,7 +201,8 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
 
     updateCoefficients(p);
 
-    const double target = static_cast<double>(clampNumber(p.delayMs, 1.0f, 2500.0f)) * 0.001 * sampleRate;
+    const double target
+        = static_cast<double>(clampNumber(p.delayMs, shortestDelayMs, longestDelayMs)) * 0.001 * sampleRate;
     if (smoothedDelay < 0.0)
         smoothedDelay = target;
 

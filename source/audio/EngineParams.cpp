@@ -22,18 +22,18 @@ double HostTempo::blockBpm(std::optional<double> hostBpm) noexcept
     return lastUsable.value_or(fallbackBpm);
 }
 
-EngineParams makeEngineParams(const RawParameterValues& raw, double bpm)
+EngineParams makeEngineParams(const ParameterValues& v, double bpm)
 {
     EngineParams p;
-    p.delayMs = blockDelayMs(raw.sync, raw.division, raw.timeMs, bpm);
-    p.feedbackGain = raw.feedback * 0.0095f;
-    p.pingPongOn = raw.pingPong > 0.5f;
-    p.lowCutHz = raw.lowCut;
-    p.highCutHz = raw.highCut;
-    p.wobbleDepth = raw.wobble * 0.01f;
-    p.duckDepth = raw.duck * 0.01f;
-    p.thresholdDb = raw.threshold;
-    p.releaseMs = raw.release;
-    p.wetGain = raw.mix * 0.01f;
+    p.delayMs = blockDelayMs(v[Params::sync], v[Params::division], v[Params::timeMs], bpm);
+    p.feedbackGain = v[Params::feedback] * 0.0095f;
+    p.pingPongOn = v[Params::pingPong] > 0.5f;
+    p.lowCutHz = v[Params::lowCut];
+    p.highCutHz = v[Params::highCut];
+    p.wobbleDepth = v[Params::wobble] * 0.01f;
+    p.duckDepth = v[Params::duck] * 0.01f;
+    p.thresholdDb = v[Params::threshold];
+    p.releaseMs = v[Params::release];
+    p.wetGain = v[Params::mix] * 0.01f;
     return p;
 }

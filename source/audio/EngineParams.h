@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "ParameterSet.h"
+
 // One block's view of the twelve parameters, in the units the engine works in.
 struct EngineParams
 {
@@ -21,6 +23,12 @@ struct EngineParams
 
 // Beat length of each division choice, in quarter notes ("1/2" to "1/16.").
 inline constexpr std::array<double, 9> divisionBeats { 2.0, 1.0, 1.5, 2.0 / 3.0, 0.5, 0.75, 1.0 / 3.0, 0.25, 0.375 };
+static_assert(divisionBeats.size() == Params::division.numTexts(), "a beat length for every note value");
+
+// The delays the engine plays: the longest free time, and down to 1 ms for a synced note at a
+// tempo no song has.
+inline constexpr float shortestDelayMs = 1.0f;
+inline constexpr float longestDelayMs = Params::timeMs.end;
 
 // Tempo used until the host gives a usable one (a number above 1 BPM).
 inline constexpr double fallbackBpm = 120.0;
@@ -43,9 +51,5 @@ private:
     std::optional<double> lastUsable;
 };
 
-// Converts the parameters' raw values (their own units) into the engine's block snapshot.
-struct RawParameterValues
-{
-    float sync, division, timeMs, feedback, pingPong, lowCut, highCut, wobble, duck, threshold, release, mix;
-};
-EngineParams makeEngineParams(const RawParameterValues& raw, double bpm);
+// Converts the parameters' values (their own units) into the engine's block snapshot.
+EngineParams makeEngineParams(const ParameterValues& values, double bpm);

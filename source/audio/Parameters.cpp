@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Parameters.h"
 
-#include "ParamIDs.h"
-
 namespace
 {
 // An on/off switch that is only ever 0 or 1. The framework's boolean parameter keeps whatever
@@ -10,14 +8,16 @@ namespace
 // switch is off, saves 0, and then finds that a restore "changed" it. This one reads as its
 // position from the moment a value comes in (0.5 and above is on) and then tells the host where
 // it landed. To everything that asks it is still the framework's boolean parameter: same class,
-// range, steps and texts.
+// range and steps; its texts are the row's.
 class SwitchParameter final : public juce::AudioParameterBool,
                               private juce::AudioProcessorParameter::Listener,
                               private juce::Timer
 {
 public:
-    SwitchParameter(const juce::String& id, const juce::String& displayName, bool defaultValue)
-        : AudioParameterBool(juce::ParameterID { id, 1 }, displayName, defaultValue)
+    SwitchParameter(const juce::ParameterID& id, const Params::Row& row)
+        : AudioParameterBool(id, row.name, row.defaultValue > 0.5f,
+                             juce::AudioParameterBoolAttributes().withStringFromValueFunction(
+                                 [texts = row.texts](bool on, int) { return juce::String(texts[on ? 1 : 0]); }))
     {
         addListener(this);
         startTimer(50);
@@ -55,42 +55,57 @@ private:
 
 const juce::StringArray& divisionChoices()
 {
-    static const juce::StringArray choices { "1/2", "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T", "1/16", "1/16." };
+    static const juce::StringArray choices(Params::division.texts, static_cast<int>(Params::division.numTexts()));
     return choices;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
-
-    const auto addPercentParameter = [&params](const juce::String& id, const juce::String& name, float defaultPercent)
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto* row : Params::all)
     {
-        params.push_back(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> { 0.0f, 100.0f, 1.0f, 1.0f },
-            defaultPercent, juce::AudioParameterFloatAttributes().withLabel("%")));
-    };
+        const juce::ParameterID id { row->id, 1 };
+        switch (row->kind)
+        {
+        case Params::Kind::toggle:
+            layout.add(std::make_unique<SwitchParameter>(id, *row));
+            break;
+        case Params::Kind::choice:
+            layout.add(std::make_unique<juce::AudioParameterChoice>(
+                id, row->name, juce::StringArray(row->texts, static_cast<int>(row->numTexts())),
+                static_cast<int>(row->defaultValue)));
+            break;
+        case Params::Kind::number:
+            layout.add(std::make_unique<juce::AudioParameterFloat>(
+                id, row->name, juce::NormalisableRange<float> { row->start, row->end, row->step, row->skew },
+                row->defaultValue,
+                juce::AudioParameterFloatAttributes()
+                    .withLabel(row->label)
+                    .withStringFromValueFunction(
+                        [decimals = row->decimals](float value, int maximumLength)
+                        {
+                            const juce::String text(value, decimals);
+                            return maximumLength > 0 ? text.substring(0, maximumLength) : text;
+                        })));
+            break;
+        }
+    }
+    return layout;
+}
 
-    const auto addFloat = [&params](const juce::String& id, const juce::String& name, float start, float end,
-                                    float step, float skew, float defaultValue, const juce::String& label)
+ParameterReferences::ParameterReferences(juce::AudioProcessorValueTreeState& tree)
+{
+    for (std::size_t i = 0; i < Params::count; ++i)
     {
-        params.push_back(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> { start, end, step, skew }, defaultValue,
-            juce::AudioParameterFloatAttributes().withLabel(label)));
-    };
+        values[i] = tree.getRawParameterValue(Params::all[i]->id);
+        jassert(values[i] != nullptr);
+    }
+}
 
-    params.push_back(std::make_unique<SwitchParameter>(ParamIDs::sync, "Sync", true));
-    params.push_back(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { ParamIDs::division, 1 },
-                                                                  "Division", divisionChoices(), 5));
-    addFloat(ParamIDs::timeMs, "Time", 10.0f, 2500.0f, 1.0f, 0.4f, 375.0f, "ms");
-    addPercentParameter(ParamIDs::feedback, "Feedback", 40.0f);
-    params.push_back(std::make_unique<SwitchParameter>(ParamIDs::pingPong, "Ping-Pong", false));
-    addFloat(ParamIDs::lowCut, "Low Cut", 20.0f, 2000.0f, 1.0f, 0.4f, 150.0f, "Hz");
-    addFloat(ParamIDs::highCut, "High Cut", 500.0f, 20000.0f, 1.0f, 0.4f, 6000.0f, "Hz");
-    addPercentParameter(ParamIDs::wobble, "Wobble", 0.0f);
-    addPercentParameter(ParamIDs::duck, "Duck", 70.0f);
-    addFloat(ParamIDs::threshold, "Threshold", -60.0f, 0.0f, 0.1f, 1.0f, -30.0f, "dB");
-    addFloat(ParamIDs::release, "Release", 20.0f, 2000.0f, 1.0f, 0.4f, 300.0f, "ms");
-    addPercentParameter(ParamIDs::mix, "Mix", 30.0f);
-
-    return { params.begin(), params.end() };
+ParameterValues ParameterReferences::read() const noexcept
+{
+    ParameterValues read;
+    for (std::size_t i = 0; i < Params::count; ++i)
+        read[i] = values[i]->load();
+    return read;
 }

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QuentalOveskaProcessor.h"
 
-#include "ParamIDs.h"
-#include "Parameters.h"
 #include "StateGuards.h"
 #include "StereoPair.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // The one editor header the audio side sees: the framework asks the processor for its window.
 #include "editor/QuentalOveskaEditor.h"
@@ -42,12 +41,6 @@ QuentalOveskaProcessor::QuentalOveskaProcessor()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
     , apvts(*this, nullptr, "PARAMETERS", createParameterLayout())
-    , rawValues { apvts.getRawParameterValue(ParamIDs::sync),     apvts.getRawParameterValue(ParamIDs::division),
-                  apvts.getRawParameterValue(ParamIDs::timeMs),   apvts.getRawParameterValue(ParamIDs::feedback),
-                  apvts.getRawParameterValue(ParamIDs::pingPong), apvts.getRawParameterValue(ParamIDs::lowCut),
-                  apvts.getRawParameterValue(ParamIDs::highCut),  apvts.getRawParameterValue(ParamIDs::wobble),
-                  apvts.getRawParameterValue(ParamIDs::duck),     apvts.getRawParameterValue(ParamIDs::threshold),
-                  apvts.getRawParameterValue(ParamIDs::release),  apvts.getRawParameterValue(ParamIDs::mix) }
 {
 }
 
@@ -81,18 +74,14 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
             if (const auto bpm = position->getBpm())
                 hostBpm = *bpm;
 
-    const RawParameterValues raw { rawValues.sync->load(),      rawValues.division->load(), rawValues.timeMs->load(),
-                                   rawValues.feedback->load(),  rawValues.pingPong->load(), rawValues.lowCut->load(),
-                                   rawValues.highCut->load(),   rawValues.wobble->load(),   rawValues.duck->load(),
-                                   rawValues.threshold->load(), rawValues.release->load(),  rawValues.mix->load() };
-    const auto params = makeEngineParams(raw, hostTempo.blockBpm(hostBpm));
+    const auto params = makeEngineParams(parameters.read(), hostTempo.blockBpm(hostBpm));
 
     float* const left = buffer.getWritePointer(0);
     float* const right = buffer.getWritePointer(1);
     engine.process(left, right, numSamples, params);
 
-    // The delay actually heard: the engine plays at most 2500 ms.
-    uiDelayMs = juce::jlimit(1.0f, 2500.0f, params.delayMs);
+    // The delay actually heard.
+    uiDelayMs = juce::jlimit(shortestDelayMs, longestDelayMs, params.delayMs);
     uiDuckGain = engine.getDuckGain();
     float peakLeft, peakRight;
     outputPeaks(left, right, numSamples, peakLeft, peakRight);
@@ -169,59 +158,12 @@ void QuentalOveskaProcessor::setStateInformation(const void* data, int sizeInByt
     if (xml == nullptr)
         return;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-
-    // An element may repeat an attribute. The tree keeps every copy and reads the first, but saves
-    // only the last, so the next restore would read another value: keep the first alone.
-    for (auto child : tree)
-    {
-        juce::NamedValueSet firstOfEach;
-        for (int i = 0; i < child.getNumProperties(); ++i)
-        {
-            const auto name = child.getPropertyName(i);
-            if (!firstOfEach.contains(name))
-                firstOfEach.set(name, child.getProperty(name));
-        }
-        if (firstOfEach.size() != child.getNumProperties())
-        {
-            child.removeAllProperties(nullptr);
-            for (const auto& property : firstOfEach)
-                child.setProperty(property.name, property.value, nullptr);
-        }
-    }
-
+    std::vector<CurrentValue> current;
     for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        if (ranged == nullptr)
-            continue;
-        const auto& id = ranged->getParameterID();
-        const auto current = ranged->convertFrom0to1(ranged->getValue());
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            current.emplace_back(ranged->getParameterID(), ranged->convertFrom0to1(ranged->getValue()));
 
-        // "nan" reads as a number that no range can hold: that value is unreadable, so it stays.
-        bool named = false;
-        for (auto child : tree)
-        {
-            if (child.getProperty("id").toString() != id)
-                continue;
-            named = true;
-            if (child.hasProperty("value") && std::isnan(static_cast<double>(child.getProperty("value"))))
-                child.setProperty("value", current, nullptr);
-        }
-
-        // A parameter the document does not name keeps its current value. Left to itself, the
-        // framework appends a child without a value for it, and reading that new child sets the
-        // parameter to its default.
-        if (!named)
-        {
-            juce::ValueTree child("PARAM");
-            child.setProperty("id", id, nullptr);
-            child.setProperty("value", current, nullptr);
-            tree.appendChild(child, nullptr);
-        }
-    }
-
-    apvts.replaceState(tree);
+    apvts.replaceState(repairedState(juce::ValueTree::fromXml(*xml), current));
 }
 
 bool QuentalOveskaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

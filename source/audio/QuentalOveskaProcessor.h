@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "DelayEngine.h"
+#include "Parameters.h"
 
 class QuentalOveskaProcessor : public juce::AudioProcessor
 {
@@ -52,13 +53,8 @@ public:
     static float levelDb(float peak) noexcept;
 
 private:
-    // The parameters' atomic raw values, looked up once so the audio thread never searches.
-    struct RawValuePointers
-    {
-        std::atomic<float>*sync, *division, *timeMs, *feedback, *pingPong, *lowCut, *highCut, *wobble, *duck,
-            *threshold, *release, *mix;
-    };
-    const RawValuePointers rawValues;
+    // What the audio thread reads the parameters through.
+    const ParameterReferences parameters { apvts };
 
     // Audio thread only.
     HostTempo hostTempo;

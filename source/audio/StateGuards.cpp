@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StateGuards.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -323,4 +324,48 @@ bool stateBlockIsSafeToRead(const void* data, int sizeInBytes) noexcept
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, length));
     const auto readable = zero != nullptr ? static_cast<std::size_t>(zero - text) : length;
     return isWellFormedUtf8(text, readable) && isPlainXmlDocument(text, readable, maxStateNesting);
+}
+
+juce::ValueTree repairedState(const juce::ValueTree& restored, const std::vector<CurrentValue>& current)
+{
+    auto tree = restored.createCopy();
+
+    for (auto child : tree)
+    {
+        juce::NamedValueSet firstOfEach;
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName(i);
+            if (!firstOfEach.contains(name))
+                firstOfEach.set(name, child.getProperty(name));
+        }
+        if (firstOfEach.size() != child.getNumProperties())
+        {
+            child.removeAllProperties(nullptr);
+            for (const auto& property : firstOfEach)
+                child.setProperty(property.name, property.value, nullptr);
+        }
+    }
+
+    for (const auto& [id, value] : current)
+    {
+        bool named = false;
+        for (auto child : tree)
+        {
+            if (child.getProperty("id").toString() != id)
+                continue;
+            named = true;
+            if (child.hasProperty("value") && std::isnan(static_cast<double>(child.getProperty("value"))))
+                child.setProperty("value", value, nullptr);
+        }
+
+        if (!named)
+        {
+            juce::ValueTree child("PARAM");
+            child.setProperty("id", id, nullptr);
+            child.setProperty("value", value, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+    }
+    return tree;
 }

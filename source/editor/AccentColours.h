@@ -3,8 +3,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The three accent colours a theme is built with; the theme copies them into the palette's
-// module-wide accents.
+// The three accent colours a theme is built with and paints with.
 struct AccentColours
 {
     juce::Colour glow;

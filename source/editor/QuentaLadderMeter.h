@@ -9,9 +9,13 @@
 class QuentaLadderMeter : public juce::Component
 {
 public:
-    QuentaLadderMeter() = default;
+    // It paints every one of its pixels, so what lies behind it is never painted for its repaints.
+    QuentaLadderMeter() { setOpaque(true); }
 
     void paint(juce::Graphics&) override;
+
+    // How many segments a level lights, from the bottom: what the meter shows of it.
+    static int litSegments(float levelDb) noexcept;
 
     // dBFS; -48 and below lights nothing, 0 and above lights all.
     float levelDb = -100.0f;

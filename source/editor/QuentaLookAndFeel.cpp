@@ -35,24 +35,20 @@ juce::Rectangle<float> outlineArea(juce::Rectangle<float> area, float dy)
 }
 } // namespace
 
-QuentaLookAndFeel::QuentaLookAndFeel(const AccentColours& accents)
-    : QuentaLookAndFeel(accents,
+QuentaLookAndFeel::QuentaLookAndFeel(const AccentColours& accentsToUse)
+    : QuentaLookAndFeel(accentsToUse,
                         resourceBytes(BinaryData::ChakraPetchRegular_ttf, BinaryData::ChakraPetchRegular_ttfSize),
                         resourceBytes(BinaryData::VT323Regular_ttf, BinaryData::VT323Regular_ttfSize))
 {
 }
 
-QuentaLookAndFeel::QuentaLookAndFeel(const AccentColours& accents, juce::Span<const std::byte> labelFontFile,
+QuentaLookAndFeel::QuentaLookAndFeel(const AccentColours& accentsToUse, juce::Span<const std::byte> labelFontFile,
                                      juce::Span<const std::byte> displayFontFile)
+    : accents(accentsToUse)
 {
-    Palette::accentGlow = accents.glow;
-    Palette::accent = accents.main;
-    Palette::accentSoft = accents.soft;
-
     labelTypeface = typefaceFrom(labelFontFile);
     displayTypeface = typefaceFrom(displayFontFile);
 
-    // Copies: a later theme with other accents changes the painted accents, not these ids.
     setColour(juce::ResizableWindow::backgroundColourId, Palette::background);
     setColour(juce::Label::textColourId, Palette::text);
     setColour(juce::ComboBox::backgroundColourId, Palette::panel);
@@ -60,7 +56,7 @@ QuentaLookAndFeel::QuentaLookAndFeel(const AccentColours& accents, juce::Span<co
     setColour(juce::ComboBox::outlineColourId, Palette::textDim);
     setColour(juce::PopupMenu::backgroundColourId, Palette::panel);
     setColour(juce::PopupMenu::textColourId, Palette::text);
-    setColour(juce::PopupMenu::highlightedBackgroundColourId, Palette::accent);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, accents.main);
     setColour(juce::Slider::textBoxTextColourId, Palette::text);
     setColour(juce::Slider::textBoxBackgroundColourId, Palette::panel);
     setColour(juce::Slider::textBoxOutlineColourId, Palette::textDim);
@@ -80,6 +76,13 @@ juce::Font QuentaLookAndFeel::makeFont(const juce::Typeface::Ptr& typeface, floa
 juce::Font QuentaLookAndFeel::themeFont(float height) const
 {
     return makeFont(displayTypeface, height);
+}
+
+const AccentColours& QuentaLookAndFeel::accentColoursOf(const juce::Component& component)
+{
+    if (const auto* theme = dynamic_cast<const QuentaLookAndFeel*>(&component.getLookAndFeel()))
+        return theme->accents;
+    return Palette::accents;
 }
 
 // Every label, including the text parts of combo boxes and sliders, is lettered alike whatever
@@ -121,8 +124,7 @@ void QuentaLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
 
     juce::Path arc;
     arc.addCentredArc(centre.x, centre.y, 0.78f * radius, 0.78f * radius, 0.0f, startAngle, valueAngle, true);
-    g.setGradientFill(
-        { Palette::accent, centre.x - radius, centre.y, Palette::accentGlow, centre.x + radius, centre.y, false });
+    g.setGradientFill({ accents.main, centre.x - radius, centre.y, accents.glow, centre.x + radius, centre.y, false });
     g.strokePath(arc, { 3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
 
     const auto side = juce::jmax(1.32f * radius, 0.0f);
@@ -141,9 +143,9 @@ void QuentaLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     g.strokePath(bodyPath, juce::PathStrokeType { 1.0f });
 
     const juce::Line<float> pointer { centre, centre.getPointOnCircumference(0.6f * radius, valueAngle) };
-    g.setColour(Palette::accentGlow.withAlpha(0.4f));
+    g.setColour(accents.glow.withAlpha(0.4f));
     g.drawLine(pointer, 4.0f);
-    g.setGradientFill({ Palette::accentGlow, pointer.getStart(), Palette::accentSoft, pointer.getEnd(), false });
+    g.setGradientFill({ accents.glow, pointer.getStart(), accents.soft, pointer.getEnd(), false });
     g.drawLine(pointer, 2.0f);
 }
 
@@ -167,7 +169,7 @@ void QuentaLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
     const auto top = juce::jmin(minPos, maxPos);
     const auto bottom = juce::jmax(minPos, maxPos);
     const auto v = juce::jlimit(top, bottom, sliderPos);
-    g.setGradientFill({ Palette::accent, track.getX(), bottom, Palette::accentGlow, track.getX(), top, false });
+    g.setGradientFill({ accents.main, track.getX(), bottom, accents.glow, track.getX(), top, false });
     g.fillRect(juce::Rectangle<float> { track.getX(), v, 6.0f, juce::jmax(bottom - v, 0.0f) });
 
     if (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
@@ -182,7 +184,7 @@ void QuentaLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
     juce::Path thumb;
     thumb.addRoundedRectangle(left, thumbTop, sliderWidth, 11.0f, 2.0f);
     juce::DropShadow { juce::Colours::black.withAlpha(0.55f), 5, { 0, 2 } }.drawForPath(g, thumb);
-    const auto thumbEnd = slider.isMouseOverOrDragging() ? Palette::accentSoft : juce::Colour { 0xff5a6280U };
+    const auto thumbEnd = slider.isMouseOverOrDragging() ? accents.soft : juce::Colour { 0xff5a6280U };
     juce::ColourGradient metal { juce::Colours::white, left, thumbTop, thumbEnd, left, thumbTop + 11.0f, false };
     metal.addColour(0.18, juce::Colour { 0xffd7dce6U });
     metal.addColour(0.46, juce::Colour { 0xff98a3baU });
@@ -201,7 +203,7 @@ void QuentaLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, b
 {
     g.setColour(Palette::panel);
     g.fillRect(0, 0, width, height);
-    g.setColour(box.isMouseOver(false) ? Palette::accentSoft : Palette::textDim);
+    g.setColour(box.isMouseOver(false) ? accents.soft : Palette::textDim);
     g.drawRect(0, 0, width, height, 1);
 
     // Centred in the rightmost 18 px, or in the whole box when it is narrower.
@@ -210,7 +212,7 @@ void QuentaLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, b
     const auto middleY = static_cast<float>(height) / 2.0f;
     juce::Path arrow;
     arrow.addTriangle(arrowX - 4.0f, middleY - 3.0f, arrowX + 4.0f, middleY - 3.0f, arrowX, middleY + 4.0f);
-    g.setColour(Palette::accentGlow);
+    g.setColour(accents.glow);
     g.fillPath(arrow);
 }
 
@@ -220,7 +222,7 @@ void QuentaLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
 {
     const auto bounds = button.getLocalBounds();
     if (shouldDrawButtonAsDown)
-        g.setColour(Palette::accent);
+        g.setColour(accents.main);
     else if (shouldDrawButtonAsHighlighted)
         g.setColour(Palette::panel.brighter(0.2f));
     else
@@ -284,7 +286,7 @@ void QuentaLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text,
 {
     g.setColour(Palette::background.withAlpha(0.98f));
     g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 5.0f);
-    g.setColour(Palette::accentGlow.withAlpha(0.75f));
+    g.setColour(accents.glow.withAlpha(0.75f));
     g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(juce::jmax(width - 1, 0)),
                            static_cast<float>(juce::jmax(height - 1, 0)), 5.0f, 1.0f);
     layoutTooltip(text, Palette::text)
@@ -320,16 +322,16 @@ void QuentaLookAndFeel::drawChassis(juce::Graphics& g, juce::Rectangle<float> ar
     drawTopHighlight(g, area, cornerSize);
 }
 
-void QuentaLookAndFeel::drawPanel(juce::Graphics& g, juce::Rectangle<float> area, bool accented, float cornerSize)
+void QuentaLookAndFeel::drawPanel(juce::Graphics& g, juce::Rectangle<float> area, bool accented, float cornerSize) const
 {
-    g.setColour(accented ? Palette::accent.withAlpha(0.1f) : juce::Colours::white.withAlpha(0.015f));
+    g.setColour(accented ? accents.main.withAlpha(0.1f) : juce::Colours::white.withAlpha(0.015f));
     g.fillRoundedRectangle(area, cornerSize);
 
     // A dark line a pixel lower than the outline reads as the panel being recessed.
     g.setColour(juce::Colours::black.withAlpha(0.35f));
     g.drawRoundedRectangle(outlineArea(area, 1.5f), cornerSize, 2.0f);
 
-    g.setColour(accented ? Palette::accent.withAlpha(0.3f) : juce::Colour { 0xff2a2e3dU });
+    g.setColour(accented ? accents.main.withAlpha(0.3f) : juce::Colour { 0xff2a2e3dU });
     g.drawRoundedRectangle(outlineArea(area, 0.5f), cornerSize, 1.0f);
     drawTopHighlight(g, area, cornerSize);
 }

@@ -11,12 +11,12 @@
 class QuentaLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    explicit QuentaLookAndFeel(const AccentColours& accents);
+    explicit QuentaLookAndFeel(const AccentColours& accentsToUse);
 
     // Builds the typefaces from the given font file bytes instead of the compiled-in resources.
     // Bytes that make no typeface leave its handle null and its text falls back to the default
     // typeface; the tests use this to check that fallback.
-    QuentaLookAndFeel(const AccentColours& accents, juce::Span<const std::byte> labelFontFile,
+    QuentaLookAndFeel(const AccentColours& accentsToUse, juce::Span<const std::byte> labelFontFile,
                       juce::Span<const std::byte> displayFontFile);
 
     // Button::LookAndFeelMethods
@@ -49,9 +49,14 @@ public:
     // button's caption.
     juce::Font themeFont(float height) const;
 
-    // Faceplate painters for the editor's paint().
+    // The accents this theme paints with.
+    const AccentColours& accentColours() const noexcept { return accents; }
+    // The accents a component paints with: those of its theme, or the palette's outside one.
+    static const AccentColours& accentColoursOf(const juce::Component&);
+
+    // Faceplate painters for the editor's paint(); an accented panel takes this theme's accent.
     static void drawChassis(juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
-    static void drawPanel(juce::Graphics&, juce::Rectangle<float> area, bool accented, float cornerSize);
+    void drawPanel(juce::Graphics&, juce::Rectangle<float> area, bool accented, float cornerSize) const;
     static void drawSideRails(juce::Graphics&, juce::Rectangle<float> area);
     static void drawScrews(juce::Graphics&, juce::Rectangle<float> area, float inset);
 
@@ -61,6 +66,7 @@ public:
     static juce::TextLayout layoutTooltip(const juce::String& text, juce::Colour colour);
 
 private:
+    const AccentColours accents;
     juce::Typeface::Ptr labelTypeface;
     juce::Typeface::Ptr displayTypeface;
 

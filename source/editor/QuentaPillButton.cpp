@@ -18,11 +18,12 @@ void QuentaPillButton::paintButton(juce::Graphics& g, bool highlighted, bool dow
     const juce::Rectangle<float> body { 1.0f, 1.0f, w, h };
     constexpr auto cornerSize = 5.0f;
     const auto on = getToggleState();
+    const auto& accents = QuentaLookAndFeel::accentColoursOf(*this);
 
     // Once on, the pill stays lit whatever the mouse does; off, hover only changes the fill and
     // pressing only the outline.
     if (on)
-        g.setColour(Palette::accentGlow.withAlpha(0.16f));
+        g.setColour(accents.glow.withAlpha(0.16f));
     else if (highlighted)
         g.setColour(Palette::panel.brighter(0.15f));
     else
@@ -31,7 +32,7 @@ void QuentaPillButton::paintButton(juce::Graphics& g, bool highlighted, bool dow
 
     if (on)
     {
-        g.setColour(Palette::accentGlow);
+        g.setColour(accents.glow);
         g.drawRoundedRectangle(body, cornerSize, 1.6f);
     }
     else
@@ -47,7 +48,7 @@ void QuentaPillButton::paintButton(juce::Graphics& g, bool highlighted, bool dow
     else
         g.setFont(g.getCurrentFont().withHeight(captionHeight));
 
-    g.setColour(on ? Palette::accentGlow : Palette::text);
+    g.setColour(on ? accents.glow : Palette::text);
     g.drawText(getButtonText(), juce::Rectangle<float> { 5.0f, 1.0f, juce::jmax(w - 8.0f, 0.0f), h },
                juce::Justification::centred, true);
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "editor/QuentalOveskaEditor.h"
 
-#include "audio/ParamIDs.h"
 #include "audio/Parameters.h"
 #include "editor/Palette.h"
 
@@ -20,6 +19,9 @@ void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
 {
     g.drawText(text, area.toFloat(), justification, true);
 }
+
+// Anti-aliased letters may reach a pixel or two past the rectangle they are laid out in.
+constexpr int readoutMargin = 3;
 } // namespace
 
 QuentalOveskaEditor::QuentalOveskaEditor(QuentalOveskaProcessor& p)
@@ -31,19 +33,19 @@ QuentalOveskaEditor::QuentalOveskaEditor(QuentalOveskaProcessor& p)
     wordmarkImage = decodeImage(BinaryData::wordmark_png, BinaryData::wordmark_pngSize);
     dogImage = decodeImage(BinaryData::dog_png, BinaryData::dog_pngSize);
 
-    setupKnob(timeKnob, ParamIDs::timeMs, "TIEMPO (ms)",
+    setupKnob(timeKnob, Params::timeMs.id, "TIEMPO (ms)",
               u8"Tiempo del eco en milisegundos (cuando SYNC está apagado).");
-    setupKnob(feedbackKnob, ParamIDs::feedback, "FEEDBACK", u8"Cuántas repeticiones: más alto, más ecos.");
-    setupKnob(lowCutKnob, ParamIDs::lowCut, "LOW CUT", u8"Saca graves de los ecos (cada vuelta un poco más).");
-    setupKnob(highCutKnob, ParamIDs::highCut, "HIGH CUT", u8"Oscurece los ecos (cada vuelta un poco más).");
-    setupKnob(wobbleKnob, ParamIDs::wobble, "WOBBLE",
+    setupKnob(feedbackKnob, Params::feedback.id, "FEEDBACK", u8"Cuántas repeticiones: más alto, más ecos.");
+    setupKnob(lowCutKnob, Params::lowCut.id, "LOW CUT", u8"Saca graves de los ecos (cada vuelta un poco más).");
+    setupKnob(highCutKnob, Params::highCut.id, "HIGH CUT", u8"Oscurece los ecos (cada vuelta un poco más).");
+    setupKnob(wobbleKnob, Params::wobble.id, "WOBBLE",
               u8"Temblor de cinta: los ecos se desafinan apenas, como un delay de cinta.");
-    setupKnob(duckKnob, ParamIDs::duck, "DUCK", u8"Cuánto se agachan los ecos mientras suena la señal (hasta 30 dB).");
-    setupKnob(thresholdKnob, ParamIDs::threshold, "UMBRAL",
+    setupKnob(duckKnob, Params::duck.id, "DUCK", u8"Cuánto se agachan los ecos mientras suena la señal (hasta 30 dB).");
+    setupKnob(thresholdKnob, Params::threshold.id, "UMBRAL",
               u8"Desde qué nivel de la señal se empiezan a agachar los ecos.");
-    setupKnob(releaseKnob, ParamIDs::release, "RELEASE",
+    setupKnob(releaseKnob, Params::release.id, "RELEASE",
               u8"Cuánto tardan los ecos en volver cuando la señal se calla.");
-    setupKnob(mixKnob, ParamIDs::mix, "MIX", u8"Cuánto eco se suma a la señal.");
+    setupKnob(mixKnob, Params::mix.id, "MIX", u8"Cuánto eco se suma a la señal.");
 
     // Item ID = choice index + 1; the attachment maps by position, so the order must be the list's.
     divisionBox.addItemList(divisionChoices(), 1);
@@ -51,7 +53,7 @@ QuentalOveskaEditor::QuentalOveskaEditor(QuentalOveskaProcessor& p)
         juce::String::fromUTF8(u8"Figura del eco cuando SYNC está prendido (sigue el tempo del DAW)."));
     addAndMakeVisible(divisionBox);
     divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-        processorRef.apvts, ParamIDs::division, divisionBox);
+        processorRef.apvts, Params::division.id, divisionBox);
 
     syncButton.setClickingTogglesState(true);
     pingPongButton.setClickingTogglesState(true);
@@ -59,10 +61,10 @@ QuentalOveskaEditor::QuentalOveskaEditor(QuentalOveskaProcessor& p)
     pingPongButton.setTooltip(juce::String::fromUTF8(u8"Los ecos van saltando de izquierda a derecha."));
     addAndMakeVisible(syncButton);
     addAndMakeVisible(pingPongButton);
-    syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(processorRef.apvts,
-                                                                                            ParamIDs::sync, syncButton);
+    syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processorRef.apvts, Params::sync.id, syncButton);
     pingPongAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-        processorRef.apvts, ParamIDs::pingPong, pingPongButton);
+        processorRef.apvts, Params::pingPong.id, pingPongButton);
 
     addAndMakeVisible(meterLeft);
     addAndMakeVisible(meterRight);
@@ -101,6 +103,8 @@ void QuentalOveskaEditor::setupKnob(Knob& knob, const juce::String& parameterId,
 //==============================================================================
 void QuentalOveskaEditor::resized()
 {
+    faceplate = {};
+
     auto area = getLocalBounds().reduced(22, 18);
     area.removeFromBottom(8);
     headerArea = area.removeFromTop(54);
@@ -196,55 +200,54 @@ juce::String QuentalOveskaEditor::footerText()
     return juce::URL(JucePlugin_ManufacturerWebsite).getDomain();
 }
 
-void QuentalOveskaEditor::paint(juce::Graphics& g)
+QuentalOveskaEditor::TitleStrip QuentalOveskaEditor::titleStrip() const
+{
+    // An image that is missing takes its gap with it, and the text moves left.
+    TitleStrip strip;
+    auto area = titleArea;
+    if (dogImage.isValid())
+    {
+        strip.emblem = area.removeFromLeft(area.getHeight());
+        area.removeFromLeft(8);
+    }
+    if (wordmarkImage.isValid())
+    {
+        strip.wordmark = area.removeFromLeft(200).reduced(0, 7);
+        area.removeFromLeft(18);
+    }
+    strip.text = area;
+    return strip;
+}
+
+void QuentalOveskaEditor::paintFaceplate(juce::Graphics& g) const
 {
     const auto bounds = getLocalBounds().toFloat();
     QuentaLookAndFeel::drawChassis(g, bounds, 14.0f);
     QuentaLookAndFeel::drawSideRails(g, bounds);
     QuentaLookAndFeel::drawScrews(g, bounds, 12.0f);
 
-    QuentaLookAndFeel::drawPanel(g, headerArea.toFloat(), false, 8.0f);
-    QuentaLookAndFeel::drawPanel(g, echoPanelArea.toFloat(), true, 8.0f);
-    QuentaLookAndFeel::drawPanel(g, duckPanelArea.toFloat(), false, 8.0f);
-    QuentaLookAndFeel::drawPanel(g, meterPanelArea.toFloat(), true, 8.0f);
+    theme.drawPanel(g, headerArea.toFloat(), false, 8.0f);
+    theme.drawPanel(g, echoPanelArea.toFloat(), true, 8.0f);
+    theme.drawPanel(g, duckPanelArea.toFloat(), false, 8.0f);
+    theme.drawPanel(g, meterPanelArea.toFloat(), true, 8.0f);
 
     // The panel painters leave a translucent colour behind, and images are drawn at its opacity.
     g.setOpacity(1.0f);
-    auto area = titleArea;
+    const auto strip = titleStrip();
     if (dogImage.isValid())
-    {
-        const auto target = area.removeFromLeft(area.getHeight());
-        g.drawImage(dogImage, target.toFloat(), juce::RectanglePlacement::centred);
-        area.removeFromLeft(8);
-    }
+        g.drawImage(dogImage, strip.emblem.toFloat(), juce::RectanglePlacement::centred);
     if (wordmarkImage.isValid())
-    {
-        const auto target = area.removeFromLeft(200).reduced(0, 7);
-        g.drawImage(wordmarkImage, target.toFloat(), juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
-        area.removeFromLeft(18);
-    }
-    g.setColour(Palette::accentGlow);
+        g.drawImage(wordmarkImage, strip.wordmark.toFloat(),
+                    juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
+    g.setColour(theme.accentColours().glow);
     g.setFont(theme.themeFont(22.0f));
-    drawText(g, "OVESKA", area, juce::Justification::centredLeft);
-    g.setColour(Palette::textDim);
-    g.setFont(theme.themeFont(15.0f));
-    drawText(g, subtitleText(shownDelayMs), area, juce::Justification::centredRight);
+    drawText(g, "OVESKA", strip.text, juce::Justification::centredLeft);
 
+    g.setColour(Palette::textDim);
     g.setFont(theme.themeFont(14.0f));
     drawText(g, "[ ECO ]", echoPanelArea.reduced(12, 6).removeFromTop(16), juce::Justification::centredLeft);
     drawText(g, "[ AGACHADO ]", duckPanelArea.reduced(12, 6).removeFromTop(16), juce::Justification::centredLeft);
 
-    const auto readout = duckReadoutArea.toFloat();
-    const auto textWidth = juce::jmin(readout.getWidth(), 150.0f);
-    const auto reductionDb = gainReductionDb(shownDuckGain);
-    g.drawText(readoutText(shownDuckGain), readout.withWidth(textWidth), juce::Justification::centredLeft, true);
-    const auto track = readout.withTrimmedLeft(textWidth);
-    g.setColour(Palette::track);
-    g.fillRoundedRectangle(track, 3.0f);
-    g.setColour(Palette::accentGlow);
-    g.fillRoundedRectangle(track.withWidth(barFillWidth(track.getWidth(), reductionDb)), 3.0f);
-
-    g.setColour(Palette::textDim);
     g.setFont(theme.themeFont(13.0f));
     drawText(g, "L    R", meterPanelArea.reduced(10).removeFromBottom(16), juce::Justification::centred);
 
@@ -253,25 +256,127 @@ void QuentalOveskaEditor::paint(juce::Graphics& g)
     drawText(g, footerText(), { 16, getHeight() - 19, getWidth() - 48, 16 }, juce::Justification::centredRight);
 }
 
+void QuentalOveskaEditor::paintReadouts(juce::Graphics& g) const
+{
+    g.setColour(Palette::textDim);
+    g.setFont(theme.themeFont(15.0f));
+    drawText(g, subtitleText(shownDelayMs), titleStrip().text, juce::Justification::centredRight);
+
+    g.setFont(theme.themeFont(14.0f));
+    const auto readout = duckReadoutArea.toFloat();
+    const auto textWidth = juce::jmin(readout.getWidth(), 150.0f);
+    const auto reductionDb = gainReductionDb(shownDuckGain);
+    g.drawText(readoutText(shownDuckGain), readout.withWidth(textWidth), juce::Justification::centredLeft, true);
+    const auto track = readout.withTrimmedLeft(textWidth);
+    g.setColour(Palette::track);
+    g.fillRoundedRectangle(track, 3.0f);
+    g.setColour(theme.accentColours().glow);
+    g.fillRoundedRectangle(track.withWidth(barFillWidth(track.getWidth(), reductionDb)), 3.0f);
+}
+
+QuentalOveskaEditor::FaceplateImage QuentalOveskaEditor::paintedFaceplate(float scale) const
+{
+    const auto width = juce::jmax(1, static_cast<int>(std::ceil(static_cast<float>(getWidth()) * scale)));
+    const auto height = juce::jmax(1, static_cast<int>(std::ceil(static_cast<float>(getHeight()) * scale)));
+    const auto paintedOver = [&](juce::Colour background)
+    {
+        juce::Image image { juce::Image::ARGB, width, height, false, juce::SoftwareImageType {} };
+        juce::Graphics g { image };
+        g.fillAll(background);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        paintFaceplate(g);
+        return image;
+    };
+
+    // Painted over black and over white. Where the two agree, the faceplate alone makes the pixel,
+    // whatever lies behind the window. Where they differ (along the rounded corners) the background
+    // shows through, and those pixels are painted directly over it: laying a partly clear image
+    // over it would round differently.
+    FaceplateImage painted { paintedOver(juce::Colours::black),
+                             { juce::Image::SingleChannel, width, height, true, juce::SoftwareImageType {} },
+                             scale };
+    const auto overWhite = paintedOver(juce::Colours::white);
+    const juce::Image::BitmapData pixels { painted.opaque, juce::Image::BitmapData::readWrite };
+    const juce::Image::BitmapData whitePixels { overWhite, juce::Image::BitmapData::readOnly };
+    const juce::Image::BitmapData mask { painted.fringe, juce::Image::BitmapData::writeOnly };
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        const auto* whiteRow = reinterpret_cast<const juce::PixelARGB*>(whitePixels.getLinePointer(y));
+        auto* maskRow = mask.getLinePointer(y);
+        for (int x = 0; x < width; ++x)
+            if (row[x].getNativeARGB() != whiteRow[x].getNativeARGB())
+            {
+                row[x] = juce::PixelARGB {};
+                maskRow[x] = 255;
+            }
+    }
+    return painted;
+}
+
+void QuentalOveskaEditor::paint(juce::Graphics& g)
+{
+    // Where the window's edge falls inside a display pixel (an odd size at a scale of 1.5), that
+    // pixel comes out of the framework's clipping otherwise than out of painting the whole window:
+    // there everything is painted directly.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto fillsWholePixels = [scale](int length)
+    {
+        const auto scaled = static_cast<float>(length) * scale;
+        return juce::exactlyEqual(std::floor(scaled), scaled);
+    };
+    if (!fillsWholePixels(getWidth()) || !fillsWholePixels(getHeight()))
+    {
+        faceplate = {};
+        paintFaceplate(g);
+        paintReadouts(g);
+        return;
+    }
+
+    if (faceplate.opaque.isNull() || !juce::exactlyEqual(faceplate.scale, scale))
+        faceplate = paintedFaceplate(scale);
+
+    // Drawn a display pixel onto a display pixel: the framework blits an image whose transform is
+    // a whole-pixel move.
+    const auto toWindow = juce::AffineTransform::scale(1.0f / scale);
+    g.drawImageTransformed(faceplate.opaque, toWindow);
+    {
+        const juce::Graphics::ScopedSaveState state { g };
+        g.reduceClipRegion(faceplate.fringe, toWindow);
+        if (!g.isClipEmpty())
+            paintFaceplate(g);
+    }
+    paintReadouts(g);
+}
+
 void QuentalOveskaEditor::timerCallback()
 {
-    meterLeft.levelDb = processorRef.uiLevelLeftDb.load();
-    meterRight.levelDb = processorRef.uiLevelRightDb.load();
-    meterLeft.repaint();
-    meterRight.repaint();
+    // A meter repaints only when it lights another number of segments: that is all it shows.
+    for (auto [meter, levelDb] : { std::pair { &meterLeft, processorRef.uiLevelLeftDb.load() },
+                                   std::pair { &meterRight, processorRef.uiLevelRightDb.load() } })
+    {
+        const auto shownBefore = QuentaLadderMeter::litSegments(meter->levelDb);
+        meter->levelDb = levelDb;
+        if (QuentaLadderMeter::litSegments(levelDb) != shownBefore)
+            meter->repaint();
+    }
 
-    const auto synced = processorRef.apvts.getRawParameterValue(ParamIDs::sync)->load() > 0.5f;
+    const auto synced = processorRef.apvts.getRawParameterValue(Params::sync.id)->load() > 0.5f;
     // Whichever of the two is not in effect is dimmed, never disabled: both stay playable.
     timeKnob.slider.setAlpha(synced ? 0.4f : 1.0f);
     divisionBox.setAlpha(synced ? 1.0f : 0.4f);
 
-    // Small steps accumulate until they show; the two values are always taken together.
+    // Small steps accumulate until they show; the two values are always taken together, and each
+    // readout whose value changed repaints its own area, with a margin for its letters' edges.
     const auto gain = processorRef.uiDuckGain.load();
     const auto delayMs = processorRef.uiDelayMs.load();
     if (std::abs(gain - shownDuckGain) > 0.003f || std::abs(delayMs - shownDelayMs) > 0.5f)
     {
+        if (!juce::exactlyEqual(delayMs, shownDelayMs))
+            repaint(titleStrip().text.expanded(readoutMargin));
+        if (!juce::exactlyEqual(gain, shownDuckGain))
+            repaint(duckReadoutArea.expanded(readoutMargin));
         shownDuckGain = gain;
         shownDelayMs = delayMs;
-        repaint();
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "editor/Palette.h"
 #include "editor/QuentaLadderMeter.h"
 #include "editor/QuentaLookAndFeel.h"
 #include "editor/QuentaPillButton.h"
@@ -47,9 +48,32 @@ private:
     void setupKnob(Knob&, const juce::String& parameterId, const juce::String& caption, const char* tooltipUtf8);
     static void layoutKnob(Knob&, juce::Rectangle<int> cell);
 
+    // Where the title strip's pieces go: the emblem, the wordmark (empty without their images) and
+    // the text, with the title at its left and the delay readout at its right.
+    struct TitleStrip
+    {
+        juce::Rectangle<int> emblem, wordmark, text;
+    };
+    TitleStrip titleStrip() const;
+
+    // What changes only with the window's size: chassis, rails, screws, panels, the title strip
+    // but for its delay readout, the panel headings, the meter caption and the footer.
+    void paintFaceplate(juce::Graphics&) const;
+    // What the timer changes: the delay readout and the gain-reduction readout with its bar.
+    void paintReadouts(juce::Graphics&) const;
+
+    // The faceplate painted once for the window's size and the display's scale: every pixel it
+    // makes alone, and a mask of those where what lies behind the window shows through.
+    struct FaceplateImage
+    {
+        juce::Image opaque, fringe;
+        float scale = 0.0f;
+    };
+    FaceplateImage paintedFaceplate(float scale) const;
+
     QuentalOveskaProcessor& processorRef;
-    QuentaLookAndFeel theme { { juce::Colour { 0xffa6f0ffU }, juce::Colour { 0xff3d7bffU },
-                                juce::Colour { 0xff7fa8ffU } } };
+    // Its accents are this window's own: another window's theme never recolours it.
+    QuentaLookAndFeel theme { Palette::accents };
     juce::TooltipWindow tooltipWindow { this, 600 };
     juce::Image wordmarkImage;
     juce::Image dogImage;
@@ -85,6 +109,9 @@ private:
     // What the window shows; only the timer writes them, so paint() never touches the atomics.
     float shownDuckGain = 1.0f;
     float shownDelayMs = 0.0f;
+
+    // Made by the first paint after a resize, at the scale that paint draws at.
+    FaceplateImage faceplate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuentalOveskaEditor)
 };

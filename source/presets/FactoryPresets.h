@@ -3,7 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "audio/ParamIDs.h"
+#include "audio/ParameterSet.h"
 
 #include <array>
 
@@ -29,8 +29,8 @@ struct FactoryPreset
     float mix;
 };
 
-// Every value lies on its parameter's step and within its range: the build stops on one that
-// does not (oveska-presets checks each against the plug-in's own parameters). A synced preset
+// Every value lies on its parameter's step and within its range: the compiler stops on one that
+// does not (below), and oveska-presets checks that the plug-in keeps each as written. A synced preset
 // keeps the default time, a free one the default note value, so that switching SYNC lands on
 // something sensible.
 // clang-format off
@@ -55,6 +55,42 @@ inline constexpr FactoryPreset factoryPresets[] = {
 
 inline constexpr std::size_t numFactoryPresets = sizeof(factoryPresets) / sizeof(factoryPresets[0]);
 
+// A preset's value for every parameter, in its own units: a switch 0 or 1, the note value its
+// index (-1 for a text that is none).
+constexpr ParameterValues presetValues(const FactoryPreset& preset)
+{
+    ParameterValues values;
+    values[Params::sync] = preset.sync ? 1.0f : 0.0f;
+    values[Params::division] = -1.0f;
+    for (std::size_t i = 0; i < Params::division.numTexts(); ++i)
+        if (std::string_view(Params::division.texts[i]) == preset.division)
+            values[Params::division] = static_cast<float>(i);
+    values[Params::timeMs] = preset.timeMs;
+    values[Params::feedback] = preset.feedback;
+    values[Params::pingPong] = preset.pingPong ? 1.0f : 0.0f;
+    values[Params::lowCut] = preset.lowCutHz;
+    values[Params::highCut] = preset.highCutHz;
+    values[Params::wobble] = preset.wobble;
+    values[Params::duck] = preset.duck;
+    values[Params::threshold] = preset.thresholdDb;
+    values[Params::release] = preset.releaseMs;
+    values[Params::mix] = preset.mix;
+    return values;
+}
+
+constexpr bool everyPresetValueIsHeld()
+{
+    for (const auto& preset : factoryPresets)
+    {
+        const auto values = presetValues(preset);
+        for (std::size_t i = 0; i < Params::count; ++i)
+            if (!Params::all[i]->holds(values[i]))
+                return false;
+    }
+    return true;
+}
+static_assert(everyPresetValueIsHeld(), "a preset value off its parameter's range or step, or an unknown note value");
+
 // One parameter of a preset: its ID and its value as text in the parameter's own units, the way
 // a user types it ("250", "-24.5", "1/8.", "On").
 struct PresetSetting
@@ -70,21 +106,19 @@ inline juce::String presetNumberText(float value)
 }
 
 // The twelve settings in host order.
-inline std::array<PresetSetting, 12> presetSettings(const FactoryPreset& preset)
+inline std::array<PresetSetting, Params::count> presetSettings(const FactoryPreset& preset)
 {
-    const auto onOff = [](bool on) { return juce::String(on ? "On" : "Off"); };
-    return { { { ParamIDs::sync, onOff(preset.sync) },
-               { ParamIDs::division, preset.division },
-               { ParamIDs::timeMs, presetNumberText(preset.timeMs) },
-               { ParamIDs::feedback, presetNumberText(preset.feedback) },
-               { ParamIDs::pingPong, onOff(preset.pingPong) },
-               { ParamIDs::lowCut, presetNumberText(preset.lowCutHz) },
-               { ParamIDs::highCut, presetNumberText(preset.highCutHz) },
-               { ParamIDs::wobble, presetNumberText(preset.wobble) },
-               { ParamIDs::duck, presetNumberText(preset.duck) },
-               { ParamIDs::threshold, presetNumberText(preset.thresholdDb) },
-               { ParamIDs::release, presetNumberText(preset.releaseMs) },
-               { ParamIDs::mix, presetNumberText(preset.mix) } } };
+    const auto values = presetValues(preset);
+    std::array<PresetSetting, Params::count> settings;
+    for (std::size_t i = 0; i < Params::count; ++i)
+    {
+        const auto& row = *Params::all[i];
+        settings[i]
+            = { row.id,
+                row.kind == Params::Kind::number ? presetNumberText(values[i])
+                                                 : juce::String(row.texts[static_cast<std::size_t>(values[i])]) };
+    }
+    return settings;
 }
 
 // Names are matched as a user types them: case does not matter.

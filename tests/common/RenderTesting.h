@@ -59,6 +59,29 @@ inline testing::AssertionResult colourNear(juce::Colour actual, juce::Colour exp
                                        << expected.toDisplayString(false) << " (distance " << distance << ")";
 }
 
+// Passes when both pictures have the same size and every pixel the same colour; else says how many
+// pixels differ, and where.
+inline testing::AssertionResult identical(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return testing::AssertionFailure()
+            << "sizes " << a.getBounds().toString() << " and " << b.getBounds().toString();
+    const juce::Image::BitmapData pixelsA { a, juce::Image::BitmapData::readOnly };
+    const juce::Image::BitmapData pixelsB { b, juce::Image::BitmapData::readOnly };
+    int differing = 0;
+    juce::Rectangle<int> where;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (pixelsA.getPixelColour(x, y) != pixelsB.getPixelColour(x, y))
+            {
+                ++differing;
+                where = where.isEmpty() ? juce::Rectangle<int> { x, y, 1, 1 } : where.getUnion({ x, y, 1, 1 });
+            }
+    if (differing == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differing << " pixels differ, within " << where.toString();
+}
+
 // Bounds of the pixels in `area` that `isInk` picks; empty when there are none.
 inline juce::Rectangle<int> inkBounds(const juce::Image& image, juce::Rectangle<int> area,
                                       const std::function<bool(juce::Colour)>& isInk)

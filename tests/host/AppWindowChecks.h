@@ -5,7 +5,7 @@
 #include "common/MessagePump.h"
 #include "hosts/AppWindowProbe.h"
 
-#include "audio/ParamIDs.h"
+#include "audio/ParameterSet.h"
 #include "audio/QuentalOveskaProcessor.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ inline juce::Image referenceEditor(bool pingPong)
 {
     return referenceEditor(
         [pingPong](QuentalOveskaProcessor& processor)
-        { processor.apvts.getParameter(ParamIDs::pingPong)->setValueNotifyingHost(pingPong ? 1.0f : 0.0f); });
+        { processor.apvts.getParameter(Params::pingPong.id)->setValueNotifyingHost(pingPong ? 1.0f : 0.0f); });
 }
 
 inline juce::Colour pixelOf(const std::vector<uint32_t>& pixels, int width, int x, int y)

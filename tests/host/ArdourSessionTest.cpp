@@ -28,9 +28,11 @@ constexpr const char* version = "0.1.0";
 constexpr const char* snapshot = "oveska-0.1.0";
 constexpr double rate = 48000.0;
 constexpr int exportFrames = 3 * 48000; // the recording, and the echoes after it
-// A start of headless Ardour 7.3 now and then crashes before it has loaded anything; such a start
-// is tried again, this many times at most. A run that got as far as the session never is.
-constexpr int startAttempts = 3;
+// Headless Ardour 7.3 now and then crashes: at start-up before it has loaded anything, and in an
+// export, with a corrupt heap of its own (it does so with the same session stripped of our
+// plug-ins too). A run that crashed is tried again from a fresh copy of the session, this many
+// times at most. A run that ended on its own is never tried again, whatever it reported.
+constexpr int attemptsAtMost = 5;
 
 // Ardour's export format "BWAV 32float Export": 32-bit float samples, no dither, no normalising.
 constexpr const char* floatWavFormat = "20b4ab09-6452-4cb3-bd66-b921cdbd2942";
@@ -91,6 +93,19 @@ struct ArdourRun
     std::map<juce::String, int> lengths; // track -> frames of the recording that it plays
 };
 
+// Each attempt starts from the saved session and empty export folders.
+bool freshSession(const juce::File& session, const juce::File& out)
+{
+    if (!session.deleteRecursively() || !out.deleteRecursively())
+        return false;
+    if (!juce::File(fixtures::path(version, std::string("ardour/") + snapshot)).copyDirectoryTo(session))
+        return false;
+    for (const auto* track : { "VST3", "LV2" })
+        if (!out.getChildFile(track).createDirectory())
+            return false;
+    return true;
+}
+
 ArdourRun runArdour(const juce::File& home, const juce::File& session, const juce::File& out)
 {
     ArdourRun run;
@@ -104,10 +119,13 @@ ArdourRun runArdour(const juce::File& home, const juce::File& session, const juc
                                       out.getFullPathName(),
                                       juce::String(exportFrames),
                                       presetId };
-    for (run.attempts = 1; run.attempts <= startAttempts; ++run.attempts)
+    for (run.attempts = 1;; ++run.attempts)
     {
+        if (!freshSession(session, out))
+            return run;
         run.program = runProgram(command, 300000);
-        if (run.program.output.contains("oveska: session loaded") || run.program.timedOut)
+        const bool crashed = run.program.exitCode == -1 && !run.program.timedOut;
+        if (!crashed || run.attempts == attemptsAtMost)
             break;
     }
     for (const auto& line : juce::StringArray::fromLines(run.program.output))
@@ -290,10 +308,6 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
     const auto home = scratch.file("home");
     const auto session = scratch.file(snapshot);
     const auto out = scratch.file("export");
-    for (const auto* track : { "VST3", "LV2" })
-        ASSERT_TRUE(out.getChildFile(track).createDirectory());
-    ASSERT_TRUE(juce::File(fixtures::path(version, std::string("ardour/") + snapshot)).copyDirectoryTo(session));
-    ASSERT_TRUE(out.createDirectory());
     // Ardour finds the plug-ins where a user installs them, in a home of the test's own.
     ASSERT_TRUE(home.getChildFile(".vst3").createDirectory());
     const auto installed = home.getChildFile(".vst3").getChildFile(vst3Bundle.getFileName());
@@ -310,9 +324,11 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
     const auto ardour = runArdour(home, session, out);
     std::cout << "Ardour started " << ardour.attempts << " time(s)" << std::endl;
     ASSERT_TRUE(ardour.program.output.contains("oveska: session loaded"))
-        << "Ardour did not come up in " << startAttempts << " starts:\n"
+        << "Ardour did not open the session in " << ardour.attempts << " attempt(s):\n"
         << ardour.program.output;
-    ASSERT_EQ(ardour.program.exitCode, 0) << ardour.program.output;
+    ASSERT_FALSE(ardour.program.timedOut) << ardour.program.output;
+    ASSERT_EQ(ardour.program.exitCode, 0) << "Ardour crashed " << ardour.attempts << " time(s):\n"
+                                          << ardour.program.output;
 
     const auto expected = fixtures::values(version);
     const TrackCase tracks[] = { { "VST3", true, renderFreshVst3 }, { "LV2", false, renderFreshLv2 } };

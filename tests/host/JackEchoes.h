@@ -67,7 +67,7 @@ inline std::vector<Echo> echoesIn(const std::vector<float>& recording, float imp
 inline int modelEchoLag(int rate, double bpm, float division = 5.0f)
 {
     auto raw = defaultRawValues();
-    raw.division = division;
+    raw[Params::division] = division;
     const auto params = makeEngineParams(raw, OracleTempo {}.next(bpm));
     EngineOracle model;
     model.prepare(rate);

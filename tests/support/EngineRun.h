@@ -11,22 +11,24 @@
 #include "TestSignals.h"
 #include "audio/EngineParams.h"
 
-// The user-facing values of the twelve parameters, at their defaults.
-inline RawParameterValues defaultRawValues()
+// The user-facing values of the twelve parameters, at the defaults the tests expect.
+inline ParameterValues defaultRawValues()
 {
-    const auto at = [](std::size_t i) { return parameterTable[i].defaultValue; };
-    return { at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), at(11) };
+    ParameterValues values;
+    for (std::size_t i = 0; i < numParameters; ++i)
+        values[i] = parameterTable[i].defaultValue;
+    return values;
 }
 
 // Free time, no ducking, wet only as loud as the dry: easy to read echoes from.
 inline EngineParams plainEcho(float timeMs, float feedbackPercent = 0.0f, float mixPercent = 100.0f)
 {
     auto raw = defaultRawValues();
-    raw.sync = 0.0f;
-    raw.timeMs = timeMs;
-    raw.feedback = feedbackPercent;
-    raw.duck = 0.0f;
-    raw.mix = mixPercent;
+    raw[Params::sync] = 0.0f;
+    raw[Params::timeMs] = timeMs;
+    raw[Params::feedback] = feedbackPercent;
+    raw[Params::duck] = 0.0f;
+    raw[Params::mix] = mixPercent;
     return makeEngineParams(raw, 120.0);
 }
 

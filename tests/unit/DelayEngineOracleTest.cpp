@@ -18,7 +18,7 @@ namespace
 struct OracleCase
 {
     const char* name;
-    std::function<void(RawParameterValues&)> tweak;
+    std::function<void(ParameterValues&)> tweak;
     double bpm = 120.0;
     double rate = 48000.0;
     int block = 512; // 0: sizes vary from block to block
@@ -26,65 +26,76 @@ struct OracleCase
     bool automate = false; // new random parameters every block
 };
 
-void setOff(RawParameterValues& r)
+void setOff(ParameterValues& r)
 {
-    r.sync = 0.0f;
+    r[Params::sync] = 0.0f;
 }
 
 const OracleCase oracleCases[] = {
-    { "defaults", [](RawParameterValues&) {} },
-    { "time 10 ms", [](auto& r) { setOff(r), r.timeMs = 10.0f; } },
-    { "time 2500 ms", [](auto& r) { setOff(r), r.timeMs = 2500.0f, r.feedback = 80.0f; }, 120.0, 48000.0, 512, 6.5 },
-    { "feedback 0", [](auto& r) { r.feedback = 0.0f; } },
-    { "feedback 100", [](auto& r) { r.feedback = 100.0f, r.mix = 100.0f; } },
-    { "ping-pong", [](auto& r) { r.pingPong = 1.0f; } },
+    { "defaults", [](ParameterValues&) {} },
+    { "time 10 ms", [](auto& r) { setOff(r), r[Params::timeMs] = 10.0f; } },
+    { "time 2500 ms", [](auto& r) { setOff(r), r[Params::timeMs] = 2500.0f, r[Params::feedback] = 80.0f; }, 120.0,
+      48000.0, 512, 6.5 },
+    { "feedback 0", [](auto& r) { r[Params::feedback] = 0.0f; } },
+    { "feedback 100", [](auto& r) { r[Params::feedback] = 100.0f, r[Params::mix] = 100.0f; } },
+    { "ping-pong", [](auto& r) { r[Params::pingPong] = 1.0f; } },
     { "ping-pong, feedback 100, wobble 100",
-      [](auto& r) { r.pingPong = 1.0f, r.feedback = 100.0f, r.wobble = 100.0f; } },
-    { "wobble 100", [](auto& r) { r.wobble = 100.0f, r.mix = 100.0f; }, 120.0, 48000.0, 512, 3.0 },
-    { "wobble 0, time 250", [](auto& r) { setOff(r), r.timeMs = 250.0f; } },
-    { "duck 0", [](auto& r) { r.duck = 0.0f; } },
-    { "duck 100, threshold -60", [](auto& r) { r.duck = 100.0f, r.threshold = -60.0f; } },
-    { "duck 100, threshold 0", [](auto& r) { r.duck = 100.0f, r.threshold = 0.0f; } },
-    { "duck 100, threshold -20", [](auto& r) { r.duck = 100.0f, r.threshold = -20.0f; } },
-    { "release 20", [](auto& r) { r.release = 20.0f, r.threshold = -40.0f; } },
-    { "release 2000", [](auto& r) { r.release = 2000.0f, r.threshold = -40.0f; } },
-    { "mix 0", [](auto& r) { r.mix = 0.0f; } },
-    { "mix 100", [](auto& r) { r.mix = 100.0f; } },
+      [](auto& r) { r[Params::pingPong] = 1.0f, r[Params::feedback] = 100.0f, r[Params::wobble] = 100.0f; } },
+    { "wobble 100", [](auto& r) { r[Params::wobble] = 100.0f, r[Params::mix] = 100.0f; }, 120.0, 48000.0, 512, 3.0 },
+    { "wobble 0, time 250", [](auto& r) { setOff(r), r[Params::timeMs] = 250.0f; } },
+    { "duck 0", [](auto& r) { r[Params::duck] = 0.0f; } },
+    { "duck 100, threshold -60", [](auto& r) { r[Params::duck] = 100.0f, r[Params::threshold] = -60.0f; } },
+    { "duck 100, threshold 0", [](auto& r) { r[Params::duck] = 100.0f, r[Params::threshold] = 0.0f; } },
+    { "duck 100, threshold -20", [](auto& r) { r[Params::duck] = 100.0f, r[Params::threshold] = -20.0f; } },
+    { "release 20", [](auto& r) { r[Params::release] = 20.0f, r[Params::threshold] = -40.0f; } },
+    { "release 2000", [](auto& r) { r[Params::release] = 2000.0f, r[Params::threshold] = -40.0f; } },
+    { "mix 0", [](auto& r) { r[Params::mix] = 0.0f; } },
+    { "mix 100", [](auto& r) { r[Params::mix] = 100.0f; } },
     { "cuts at their extremes: low 2000, high 500",
-      [](auto& r) { r.lowCut = 2000.0f, r.highCut = 500.0f, r.mix = 100.0f; } },
+      [](auto& r) { r[Params::lowCut] = 2000.0f, r[Params::highCut] = 500.0f, r[Params::mix] = 100.0f; } },
     { "cuts wide open: low 20, high 20000",
-      [](auto& r) { r.lowCut = 20.0f, r.highCut = 20000.0f, r.feedback = 90.0f; } },
-    { "sync 40 BPM, 1/2", [](auto& r) { r.division = 0.0f; }, 40.0, 48000.0, 512, 6.0 },
-    { "sync 90 BPM, 1/4T", [](auto& r) { r.division = 3.0f; }, 90.0 },
-    { "sync 120 BPM, 1/16", [](auto& r) { r.division = 7.0f; }, 120.0 },
-    { "sync 300 BPM, 1/8T", [](auto& r) { r.division = 6.0f; }, 300.0 },
-    { "22.05 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 22050.0 },
-    { "44.1 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 44100.0 },
-    { "96 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 96000.0, 512, 1.5 },
-    { "192 kHz", [](auto& r) { r.wobble = 60.0f, r.duck = 100.0f, r.threshold = -50.0f; }, 120.0, 192000.0, 512, 1.0 },
-    { "blocks of 1", [](auto& r) { r.wobble = 100.0f, r.pingPong = 1.0f; }, 120.0, 48000.0, 1, 1.2 },
-    { "blocks of 7", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 7 },
-    { "blocks of 64", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 64 },
-    { "blocks of 4096", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 4096 },
-    { "blocks of varying size", [](auto& r) { r.wobble = 100.0f, r.duck = 100.0f; }, 120.0, 48000.0, 0 },
-    { "every parameter automated at every block", [](RawParameterValues&) {}, 120.0, 44100.0, 0, 4.0, true },
+      [](auto& r) { r[Params::lowCut] = 20.0f, r[Params::highCut] = 20000.0f, r[Params::feedback] = 90.0f; } },
+    { "sync 40 BPM, 1/2", [](auto& r) { r[Params::division] = 0.0f; }, 40.0, 48000.0, 512, 6.0 },
+    { "sync 90 BPM, 1/4T", [](auto& r) { r[Params::division] = 3.0f; }, 90.0 },
+    { "sync 120 BPM, 1/16", [](auto& r) { r[Params::division] = 7.0f; }, 120.0 },
+    { "sync 300 BPM, 1/8T", [](auto& r) { r[Params::division] = 6.0f; }, 300.0 },
+    { "22.05 kHz", [](auto& r) { r[Params::wobble] = 60.0f, r[Params::duck] = 100.0f, r[Params::threshold] = -50.0f; },
+      120.0, 22050.0 },
+    { "44.1 kHz", [](auto& r) { r[Params::wobble] = 60.0f, r[Params::duck] = 100.0f, r[Params::threshold] = -50.0f; },
+      120.0, 44100.0 },
+    { "96 kHz", [](auto& r) { r[Params::wobble] = 60.0f, r[Params::duck] = 100.0f, r[Params::threshold] = -50.0f; },
+      120.0, 96000.0, 512, 1.5 },
+    { "192 kHz", [](auto& r) { r[Params::wobble] = 60.0f, r[Params::duck] = 100.0f, r[Params::threshold] = -50.0f; },
+      120.0, 192000.0, 512, 1.0 },
+    { "blocks of 1", [](auto& r) { r[Params::wobble] = 100.0f, r[Params::pingPong] = 1.0f; }, 120.0, 48000.0, 1, 1.2 },
+    { "blocks of 7", [](auto& r) { r[Params::wobble] = 100.0f, r[Params::duck] = 100.0f; }, 120.0, 48000.0, 7 },
+    { "blocks of 64", [](auto& r) { r[Params::wobble] = 100.0f, r[Params::duck] = 100.0f; }, 120.0, 48000.0, 64 },
+    { "blocks of 4096", [](auto& r) { r[Params::wobble] = 100.0f, r[Params::duck] = 100.0f; }, 120.0, 48000.0, 4096 },
+    { "blocks of varying size", [](auto& r) { r[Params::wobble] = 100.0f, r[Params::duck] = 100.0f; }, 120.0, 48000.0,
+      0 },
+    { "every parameter automated at every block", [](ParameterValues&) {}, 120.0, 44100.0, 0, 4.0, true },
 };
 
-RawParameterValues randomRawValues(std::mt19937& rng)
+ParameterValues randomRawValues(std::mt19937& rng)
 {
     auto u = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-    return { u(0, 1) > 0.5f ? 1.0f : 0.0f,
-             std::floor(u(0, 8.99f)),
-             u(10, 2500),
-             u(0, 100),
-             u(0, 1) > 0.7f ? 1.0f : 0.0f,
-             u(20, 2000),
-             u(500, 20000),
-             u(0, 100),
-             u(0, 100),
-             u(-60, 0),
-             u(20, 2000),
-             u(0, 100) };
+    // In host order, drawn from left to right.
+    const float drawn[] = { u(0, 1) > 0.5f ? 1.0f : 0.0f,
+                            std::floor(u(0, 8.99f)),
+                            u(10, 2500),
+                            u(0, 100),
+                            u(0, 1) > 0.7f ? 1.0f : 0.0f,
+                            u(20, 2000),
+                            u(500, 20000),
+                            u(0, 100),
+                            u(0, 100),
+                            u(-60, 0),
+                            u(20, 2000),
+                            u(0, 100) };
+    ParameterValues values;
+    for (std::size_t i = 0; i < std::size(drawn); ++i)
+        values[i] = drawn[i];
+    return values;
 }
 
 // The engine's output bit for bit: every path (SSE2, NEON, plain) on every machine gives the
@@ -150,7 +161,7 @@ TEST_P(EngineMatchesOracle, WithinTenMicroUnits)
     const auto fromEngine = expectEngineMatchesModel(c.rate, input, sizes, perBlock);
 
     // The comparison means something only if echoes were there to compare.
-    if (raw.mix > 0.0f || c.automate)
+    if (raw[Params::mix] > 0.0f || c.automate)
     {
         EXPECT_GT(largestDifference(fromEngine, input).largest, 1e-3f) << "no wet signal at all";
     }
@@ -169,44 +180,45 @@ struct WholeSampleCase
 {
     const char* name;
     double rate;
-    std::function<void(RawParameterValues&)> settings;
-    std::function<void(RawParameterValues&)> oneSecondLater = nullptr;
+    std::function<void(ParameterValues&)> settings;
+    std::function<void(ParameterValues&)> oneSecondLater = nullptr;
     int block = 512; // 0: sizes vary from block to block
     double bpm = 120.0;
 };
 
-void freeTime(RawParameterValues& r, float ms)
+void freeTime(ParameterValues& r, float ms)
 {
-    r.sync = 0.0f;
-    r.timeMs = ms;
+    r[Params::sync] = 0.0f;
+    r[Params::timeMs] = ms;
 }
 
-void loudWetOnly(RawParameterValues& r)
+void loudWetOnly(ParameterValues& r)
 {
-    r.feedback = 0.0f;
-    r.duck = 0.0f;
-    r.mix = 100.0f;
+    r[Params::feedback] = 0.0f;
+    r[Params::duck] = 0.0f;
+    r[Params::mix] = 100.0f;
 }
 
 const WholeSampleCase wholeSampleCases[] = {
     { "140 ms at 48 kHz", 48000.0, [](auto& r) { freeTime(r, 140.0f); } },
     { "17 ms at 48 kHz", 48000.0, [](auto& r) { freeTime(r, 17.0f); } },
-    { "280 ms at 48 kHz, ping-pong", 48000.0, [](auto& r) { freeTime(r, 280.0f), r.pingPong = 1.0f; } },
+    { "280 ms at 48 kHz, ping-pong", 48000.0, [](auto& r) { freeTime(r, 280.0f), r[Params::pingPong] = 1.0f; } },
     { "70 ms at 44.1 kHz", 44100.0, [](auto& r) { freeTime(r, 70.0f); } },
-    { "350 ms at 44.1 kHz, feedback 100", 44100.0, [](auto& r) { freeTime(r, 350.0f), r.feedback = 100.0f; } },
+    { "350 ms at 44.1 kHz, feedback 100", 44100.0, [](auto& r) { freeTime(r, 350.0f), r[Params::feedback] = 100.0f; } },
     { "35 ms at 96 kHz, blocks of varying size", 96000.0, [](auto& r) { freeTime(r, 35.0f); }, nullptr, 0 },
     { "500 ms turned down to 250 ms at 48 kHz", 48000.0, [](auto& r) { freeTime(r, 500.0f), loudWetOnly(r); },
-      [](auto& r) { r.timeMs = 250.0f; } },
+      [](auto& r) { r[Params::timeMs] = 250.0f; } },
     { "500 ms turned down to 250 ms at 44.1 kHz, feedback 80", 44100.0,
-      [](auto& r) { freeTime(r, 500.0f), r.feedback = 80.0f; }, [](auto& r) { r.timeMs = 250.0f; } },
-    { "1/4 switched to 1/8 at 120 BPM, 48 kHz", 48000.0, [](auto& r) { r.division = 1.0f, loudWetOnly(r); },
-      [](auto& r) { r.division = 4.0f; } },
-    { "1/4 switched to 1/8 at 120 BPM, 96 kHz, blocks of 64", 96000.0, [](auto& r) { r.division = 1.0f; },
-      [](auto& r) { r.division = 4.0f; }, 64 },
+      [](auto& r) { freeTime(r, 500.0f), r[Params::feedback] = 80.0f; }, [](auto& r) { r[Params::timeMs] = 250.0f; } },
+    { "1/4 switched to 1/8 at 120 BPM, 48 kHz", 48000.0, [](auto& r) { r[Params::division] = 1.0f, loudWetOnly(r); },
+      [](auto& r) { r[Params::division] = 4.0f; } },
+    { "1/4 switched to 1/8 at 120 BPM, 96 kHz, blocks of 64", 96000.0, [](auto& r) { r[Params::division] = 1.0f; },
+      [](auto& r) { r[Params::division] = 4.0f; }, 64 },
     { "1/4 switched to 1/8 at 120 BPM, 44.1 kHz, blocks of varying size", 44100.0,
-      [](auto& r) { r.division = 1.0f, r.feedback = 60.0f; }, [](auto& r) { r.division = 4.0f; }, 0 },
-    { "1/2 switched to 1/8 at 90 BPM, 48 kHz", 48000.0, [](auto& r) { r.division = 0.0f; },
-      [](auto& r) { r.division = 4.0f; }, 512, 90.0 },
+      [](auto& r) { r[Params::division] = 1.0f, r[Params::feedback] = 60.0f; },
+      [](auto& r) { r[Params::division] = 4.0f; }, 0 },
+    { "1/2 switched to 1/8 at 90 BPM, 48 kHz", 48000.0, [](auto& r) { r[Params::division] = 0.0f; },
+      [](auto& r) { r[Params::division] = 4.0f; }, 512, 90.0 },
 };
 
 void PrintTo(const WholeSampleCase& c, std::ostream* os)

@@ -167,17 +167,17 @@ TEST(DelayEngine, SyncedDelaysFollowTheTempoAndFallBackTo120)
 
     // "1/4" with no tempo from the host: 500 ms, 22050 samples at 44.1 kHz.
     auto raw = defaultRawValues();
-    raw.division = 1.0f;
+    raw[Params::division] = 1.0f;
     EXPECT_FLOAT_EQ(makeEngineParams(raw, HostTempo {}.blockBpm(std::nullopt)).delayMs, 500.0f);
 }
 
 TEST(DelayEngine, ParametersConvertToEngineUnits)
 {
     auto raw = defaultRawValues();
-    raw.feedback = 100.0f;
-    raw.pingPong = 1.0f;
-    raw.wobble = 25.0f;
-    raw.mix = 0.0f;
+    raw[Params::feedback] = 100.0f;
+    raw[Params::pingPong] = 1.0f;
+    raw[Params::wobble] = 25.0f;
+    raw[Params::mix] = 0.0f;
     const auto p = makeEngineParams(raw, 120.0);
     EXPECT_FLOAT_EQ(p.feedbackGain, 0.95f);
     EXPECT_TRUE(p.pingPongOn);
@@ -359,8 +359,8 @@ TEST(DelayEngine, DuckingFollowsTheDryInputLevel)
     {
         SCOPED_TRACE(c.what);
         auto raw = defaultRawValues();
-        raw.threshold = c.thresholdDb;
-        raw.duck = c.duckPercent;
+        raw[Params::threshold] = c.thresholdDb;
+        raw[Params::duck] = c.duckPercent;
         DelayEngine engine;
         engine.prepare(48000.0);
         process(engine, makeConstant(48000, std::pow(10.0f, c.inputDb / 20.0f)), makeEngineParams(raw, 120.0));
@@ -374,8 +374,8 @@ TEST(DelayEngine, DuckingRecoversWithTheReleaseTimeAndNeverFasterThan10ms)
     const auto recoveryAfterLoudInput = [](float releaseMs)
     {
         auto raw = defaultRawValues();
-        raw.duck = 100.0f;
-        raw.release = releaseMs;
+        raw[Params::duck] = 100.0f;
+        raw[Params::release] = releaseMs;
         auto params = makeEngineParams(raw, 120.0);
         params.releaseMs = releaseMs; // below the parameter's range on purpose
         DelayEngine engine;

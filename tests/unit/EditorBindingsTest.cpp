@@ -140,10 +140,10 @@ TEST_F(EditorTest, DivisionBoxItemNIsChoiceIndexN)
         EXPECT_EQ(box.getItemText(n), names[n]);
 
         box.setSelectedItemIndex(n, juce::sendNotificationSync);
-        EXPECT_EQ(juce::roundToInt(rawValue(ParamIDs::division)), n) << "picked by the user";
+        EXPECT_EQ(juce::roundToInt(rawValue(Params::division.id)), n) << "picked by the user";
 
         box.setSelectedItemIndex((n + 4) % 9, juce::sendNotificationSync);
-        hostSets(ParamIDs::division, static_cast<float>(n));
+        hostSets(Params::division.id, static_cast<float>(n));
         EXPECT_EQ(box.getSelectedItemIndex(), n) << "set by the host";
         EXPECT_EQ(box.getText(), names[n]);
     }

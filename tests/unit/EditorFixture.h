@@ -3,7 +3,7 @@
 // An editor on a fresh processor, and a probe into the editor's private parts for the tests.
 #include "common/RenderTesting.h"
 
-#include "audio/ParamIDs.h"
+#include "audio/ParameterSet.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "editor/QuentalOveskaEditor.h"
 
@@ -45,6 +45,13 @@ struct QuentalOveskaEditorProbe
     {
         const auto width = juce::GlyphArrangement::getStringWidth(editor.theme.themeFont(14.0f), text);
         return panel.reduced(12, 6).removeFromTop(16).withWidth(static_cast<int>(std::ceil(width)));
+    }
+
+    // The editor's own painting done directly, without its faceplate image.
+    void paintDirectly(juce::Graphics& g) const
+    {
+        editor.paintFaceplate(g);
+        editor.paintReadouts(g);
     }
 
     // Places the time knob in `cell`, as resized() does for every knob.

@@ -6,7 +6,12 @@
 #include "common/MessagePump.h"
 #include "editor/Palette.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -59,6 +64,15 @@ protected:
         editor->timerCallback();
     }
 
+    // Whether the last tick asked to have all of `area` repainted.
+    bool repainted(Rect area) const { return recorder->partialRepaints.containsRectangle(area); }
+    // Whether it asked to have any of it repainted.
+    bool touched(Rect area) const { return recorder->partialRepaints.intersectsRectangle(area); }
+
+    // Where the delay readout is drawn at 900 x 520, beside the title, and the gain-reduction readout.
+    const Rect subtitleArea { 296, 26, 572, 38 };
+    Rect readoutArea() const { return probe.duckReadoutArea(); }
+
     RepaintRecorder* recorder = new RepaintRecorder;
 };
 
@@ -87,7 +101,7 @@ int barFillPixels(const juce::Image& image)
 {
     int count = 0;
     for (int x = 182; x < 770; ++x)
-        if (rendertesting::channelDistance(image.getPixelAt(x, 471), Palette::accentGlow) <= 40)
+        if (rendertesting::channelDistance(image.getPixelAt(x, 471), Palette::accents.glow) <= 40)
             ++count;
     return count;
 }
@@ -146,36 +160,50 @@ TEST_F(EditorStatus, BeforeTheFirstTickTheConstructorsValuesShow)
 
     tick();
     EXPECT_FLOAT_EQ(probe.shownDelayMs(), 375.0f) << "the processor's first published delay";
-    EXPECT_EQ(recorder->wholeRepaints, 1);
+    EXPECT_EQ(recorder->wholeRepaints, 0);
+    EXPECT_TRUE(repainted(subtitleArea));
+    EXPECT_FALSE(touched(readoutArea())) << "the gain is still 1";
 }
 
 TEST_F(EditorStatus, RepaintsOnlyWhenAShownValueMovesPastItsThreshold)
 {
     tick(); // takes gain 1.0 and 375 ms
+    // Each readout repaints its own area when its shown value changes, and nothing else repaints
+    // but the meters.
     const struct
     {
         float gain, delayMs;
-        bool repaints;
+        bool readoutRepaints, subtitleRepaints;
         float shownGain, shownDelayMs;
     } steps[] = {
-        { 0.998f, 375.0f, false, 1.0f, 375.0f },
-        { 0.996f, 375.0f, true, 0.996f, 375.0f },
-        { 1.0f, 375.0f, true, 1.0f, 375.0f },
-        { 1.0f, 375.4f, false, 1.0f, 375.0f },
-        { 1.0f, 375.6f, true, 1.0f, 375.6f },
+        { 0.998f, 375.0f, false, false, 1.0f, 375.0f },
+        { 0.996f, 375.0f, true, false, 0.996f, 375.0f },
+        { 1.0f, 375.0f, true, false, 1.0f, 375.0f },
+        { 1.0f, 375.4f, false, false, 1.0f, 375.0f },
+        { 1.0f, 375.6f, false, true, 1.0f, 375.6f },
         // Creeping changes add up against the shown value; both values are taken together.
-        { 0.998f, 375.9f, false, 1.0f, 375.6f },
-        { 0.9965f, 375.9f, true, 0.9965f, 375.9f },
+        { 0.998f, 375.9f, false, false, 1.0f, 375.6f },
+        { 0.9965f, 375.9f, true, true, 0.9965f, 375.9f },
         // A value that is not a number never passes by itself...
-        { notANumber, 375.9f, false, 0.9965f, 375.9f },
+        { notANumber, 375.9f, false, false, 0.9965f, 375.9f },
     };
+    juce::RectangleList<int> mayRepaint { probe.meterLeft().getBounds() };
+    mayRepaint.add(probe.meterRight().getBounds());
+    mayRepaint.add(subtitleArea.expanded(4));
+    mayRepaint.add(readoutArea().expanded(4));
     for (size_t i = 0; i < std::size(steps); ++i)
     {
         const auto& s = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
         publish(s.gain, s.delayMs);
         tick();
-        EXPECT_EQ(recorder->wholeRepaints, s.repaints ? 1 : 0);
+        EXPECT_EQ(recorder->wholeRepaints, 0);
+        EXPECT_EQ(repainted(readoutArea()), s.readoutRepaints);
+        EXPECT_EQ(touched(readoutArea()), s.readoutRepaints);
+        EXPECT_EQ(repainted(subtitleArea), s.subtitleRepaints);
+        EXPECT_EQ(touched(subtitleArea), s.subtitleRepaints);
+        for (const auto& area : recorder->partialRepaints)
+            EXPECT_TRUE(mayRepaint.containsRectangle(area)) << "also repainted " << area.toString();
         EXPECT_FLOAT_EQ(probe.shownDuckGain(), s.shownGain);
         EXPECT_FLOAT_EQ(probe.shownDelayMs(), s.shownDelayMs);
     }
@@ -191,7 +219,8 @@ TEST_F(EditorStatus, AGainThatIsNotANumberShowsFullReductionOnceTheDelayMoves)
     // ...and comes in with the other value when that one moves.
     publish(notANumber, 377.0f);
     tick();
-    EXPECT_EQ(recorder->wholeRepaints, 1);
+    EXPECT_TRUE(repainted(readoutArea()));
+    EXPECT_TRUE(repainted(subtitleArea));
     EXPECT_TRUE(std::isnan(probe.shownDuckGain()));
     EXPECT_EQ(barFillPixels(paintOnly()), 588) << "full bar";
 }
@@ -207,33 +236,44 @@ TEST_F(EditorStatus, BarFillFollowsTheShownGainAt900x520)
         const auto image = paintOnly();
         EXPECT_NEAR(barFillPixels(image), fill, 1);
         // The track is there whatever the fill: 588 px from x = 182 (738 - 150).
-        EXPECT_TRUE(
-            rendertesting::colourNear(image.getPixelAt(766, 471), fill == 588 ? Palette::accentGlow : Palette::track));
+        EXPECT_TRUE(rendertesting::colourNear(image.getPixelAt(766, 471),
+                                              fill == 588 ? Palette::accents.glow : Palette::track));
         EXPECT_FALSE(rendertesting::colourNear(image.getPixelAt(178, 471), Palette::track, 4)) << "text column";
     }
 }
 
-TEST_F(EditorStatus, MetersTakeThePublishedLevelsOnEveryTick)
+TEST_F(EditorStatus, MetersTakeThePublishedLevelsOnEveryTickAndRepaintWhenTheyShowAnother)
 {
     tick(); // the first tick takes the published delay and dims a control: that repaints more
-    const std::pair<float, float> levels[]
-        = { { -12.0f, -3.0f }, { -12.0f, -3.0f }, { -100.0f, 0.0f }, { 6.0f, -48.0f } };
-    for (size_t i = 0; i < std::size(levels); ++i)
+    const struct
     {
-        const auto [left, right] = levels[i];
+        float left, right;
+        bool leftRepaints, rightRepaints;
+    } steps[] = {
+        { -12.0f, -3.0f, true, true }, // 12 and 15 segments lit
+        { -12.0f, -3.0f, false, false },  { -100.0f, 0.0f, true, true }, // none, and all 16
+        { 6.0f, -48.0f, true, true },     { -12.5f, -48.5f, true, false }, // 12 lit again; still none on the right
+        { -12.2f, -60.0f, false, false }, // other levels, the same segments lit
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        const auto& step = steps[i];
         SCOPED_TRACE("tick " + std::to_string(i));
-        processor.uiLevelLeftDb = left;
-        processor.uiLevelRightDb = right;
+        processor.uiLevelLeftDb = step.left;
+        processor.uiLevelRightDb = step.right;
         tick();
-        EXPECT_FLOAT_EQ(probe.meterLeft().levelDb, left);
-        EXPECT_FLOAT_EQ(probe.meterRight().levelDb, right);
+        EXPECT_FLOAT_EQ(probe.meterLeft().levelDb, step.left);
+        EXPECT_FLOAT_EQ(probe.meterRight().levelDb, step.right);
 
-        // Only the meters repaint, whole, even when nothing changed.
+        // A meter repaints whole, and only when it lights another number of segments; nothing
+        // else repaints.
         EXPECT_EQ(recorder->wholeRepaints, 0);
+        EXPECT_EQ(repainted(probe.meterLeft().getBounds()), step.leftRepaints);
+        EXPECT_EQ(touched(probe.meterLeft().getBounds()), step.leftRepaints);
+        EXPECT_EQ(repainted(probe.meterRight().getBounds()), step.rightRepaints);
+        EXPECT_EQ(touched(probe.meterRight().getBounds()), step.rightRepaints);
         juce::RectangleList<int> meters { probe.meterLeft().getBounds() };
         meters.add(probe.meterRight().getBounds());
-        EXPECT_TRUE(recorder->partialRepaints.containsRectangle(probe.meterLeft().getBounds()));
-        EXPECT_TRUE(recorder->partialRepaints.containsRectangle(probe.meterRight().getBounds()));
         for (const auto& area : recorder->partialRepaints)
             EXPECT_TRUE(meters.containsRectangle(area)) << "also repainted " << area.toString();
     }
@@ -290,7 +330,7 @@ TEST_F(EditorStatus, DimsWhicheverTimeControlIsNotInEffect)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.sync ? "sync on" : "sync off");
-        hostSets(ParamIDs::sync, c.sync ? 1.0f : 0.0f);
+        hostSets(Params::sync.id, c.sync ? 1.0f : 0.0f);
         tick();
         EXPECT_FLOAT_EQ(probe.slider(0).getAlpha(), c.timeAlpha);
         EXPECT_FLOAT_EQ(probe.divisionBox().getAlpha(), c.boxAlpha);
@@ -298,7 +338,7 @@ TEST_F(EditorStatus, DimsWhicheverTimeControlIsNotInEffect)
         EXPECT_TRUE(probe.slider(0).isEnabled() && probe.divisionBox().isEnabled()) << "dimmed, still playable";
     }
     // A switch shows on the next tick, not before.
-    hostSets(ParamIDs::sync, 0.0f);
+    hostSets(Params::sync.id, 0.0f);
     EXPECT_FLOAT_EQ(probe.slider(0).getAlpha(), 0.4f);
 }
 
@@ -327,7 +367,7 @@ TEST_F(EditorStatus, FaceplatePiecesLandWhereTheyBelongAt900x520)
     // Title at the left and subtitle at the right of (296, 26, 572, 38).
     const auto title = textInk(image, { 296, 26, 200, 38 });
     EXPECT_NEAR(title.getX(), 297, 3) << title.toString();
-    EXPECT_TRUE(inkOf(image, { 296, 26, 200, 38 }, Palette::accentGlow));
+    EXPECT_TRUE(inkOf(image, { 296, 26, 200, 38 }, Palette::accents.glow));
     const auto subtitle = textInk(image, { 600, 26, 268, 38 });
     EXPECT_NEAR(subtitle.getRight(), 867, 3) << subtitle.toString();
     EXPECT_TRUE(inkOf(image, { 600, 26, 268, 38 }, Palette::textDim));
@@ -360,6 +400,82 @@ TEST_F(EditorStatus, FaceplatePiecesLandWhereTheyBelongAt900x520)
     EXPECT_TRUE(inkOf(image, { 700, 501, 168, 16 }, Palette::textDim));
 }
 
+// The faceplate is painted once into an image for the window's size and the display's scale. Laid
+// over the window with the readouts, it gives every pixel that painting the whole window directly
+// gives: over any background, at any size, at display scales of 1, 2 and 1.5, for the whole window
+// and for the parts that a repaint asks for, corners included, where the background shows through.
+// (Painting directly under a repaint's clip is no reference: the framework's path fills lose the
+// last column inside the clip. The image's pixels are copied whole.)
+TEST_F(EditorStatus, TheFaceplateImageGivesThePixelsOfPaintingDirectly)
+{
+    publish(0.5f, 166.6667f);
+    tick();
+    const auto painted = [this](float scale, std::optional<Rect> clip, juce::Colour background)
+    {
+        const auto width = static_cast<int>(std::ceil(static_cast<float>(editor->getWidth()) * scale));
+        const auto height = static_cast<int>(std::ceil(static_cast<float>(editor->getHeight()) * scale));
+        auto image = rendertesting::blankImage(width, height, background);
+        juce::Graphics g { image };
+        if (clip)
+        {
+            // A window's repaint, clipped to whole display pixels.
+            g.reduceClipRegion((clip->toFloat() * scale).getSmallestIntegerContainer());
+            g.addTransform(juce::AffineTransform::scale(scale));
+            editor->paint(g);
+        }
+        else
+        {
+            g.addTransform(juce::AffineTransform::scale(scale));
+            probe.paintDirectly(g);
+        }
+        return image;
+    };
+
+    for (const auto& size : { Rect { 0, 0, 900, 520 }, Rect { 0, 0, 901, 523 }, Rect { 0, 0, 780, 460 } })
+    {
+        editor->setSize(size.getWidth(), size.getHeight());
+        const auto corner = [&size](int x, int y) { return Rect { x, y, 24, 24 }.getIntersection(size); };
+        const struct
+        {
+            const char* what;
+            Rect clip;
+            juce::Colour background;
+        } cases[] = {
+            { "the whole window over black", size, juce::Colours::black },
+            { "the whole window over white", size, juce::Colours::white },
+            { "the top-left corner over white", corner(0, 0), juce::Colours::white },
+            { "the bottom-right corner over grey", corner(size.getRight() - 24, size.getBottom() - 24),
+              juce::Colours::grey },
+            { "the gain-reduction readout", readoutArea().expanded(3), juce::Colours::black },
+            { "the title strip", probe.titleArea(), juce::Colours::black },
+        };
+        for (const auto scale : { 1.0f, 2.0f, 1.5f })
+        {
+            std::map<juce::uint32, juce::Image> wholeWindowOver;
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(size.toString() + " at scale " + juce::String(scale) + ": " + c.what);
+                // A window whose edge falls inside a display pixel (901 x 523 at 1.5) is painted
+                // directly, as before. The framework's clipping then drops the last column of a
+                // repaint's path fills, so only the whole window compares.
+                const auto edgeInsideAPixel
+                    = !juce::exactlyEqual(std::floor(static_cast<float>(size.getWidth()) * scale),
+                                          static_cast<float>(size.getWidth()) * scale)
+                    || !juce::exactlyEqual(std::floor(static_cast<float>(size.getHeight()) * scale),
+                                           static_cast<float>(size.getHeight()) * scale);
+                if (edgeInsideAPixel && c.clip != size)
+                    continue;
+                const auto area = (c.clip.toFloat() * scale).getSmallestIntegerContainer();
+                auto& reference = wholeWindowOver[c.background.getARGB()];
+                if (reference.isNull())
+                    reference = painted(scale, std::nullopt, c.background);
+                EXPECT_TRUE(rendertesting::identical(painted(scale, c.clip, c.background).getClippedImage(area),
+                                                     reference.getClippedImage(area)));
+            }
+        }
+    }
+}
+
 TEST_F(EditorStatus, WithoutImagesTheTitleTakesTheWholeTitleArea)
 {
     probe.dogImage() = {};
@@ -367,6 +483,97 @@ TEST_F(EditorStatus, WithoutImagesTheTitleTakesTheWholeTitleArea)
     const auto image = paintOnly();
     const auto title = textInk(image, { 32, 26, 200, 38 });
     EXPECT_NEAR(title.getX(), 33, 3) << title.toString();
-    EXPECT_TRUE(inkOf(image, { 32, 26, 200, 38 }, Palette::accentGlow));
+    EXPECT_TRUE(inkOf(image, { 32, 26, 200, 38 }, Palette::accents.glow));
 }
+
+//==============================================================================
+// The window as the X server shows it, read back whole; empty when it cannot be read.
+juce::Image windowPixels(juce::Component& topLevel)
+{
+    auto* peer = topLevel.getPeer();
+    auto* display = XOpenDisplay(nullptr);
+    if (peer == nullptr || display == nullptr)
+        return {};
+    const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(peer->getNativeHandle()));
+    const auto width = topLevel.getWidth();
+    const auto height = topLevel.getHeight();
+    juce::Image pixels;
+    if (auto* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                AllPlanes, ZPixmap))
+    {
+        pixels = juce::Image { juce::Image::RGB, width, height, false, juce::SoftwareImageType {} };
+        const juce::Image::BitmapData out { pixels, juce::Image::BitmapData::writeOnly };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto p = XGetPixel(image, x, y);
+                out.setPixelColour(x, y,
+                                   juce::Colour { static_cast<juce::uint8>((p >> 16) & 0xff),
+                                                  static_cast<juce::uint8>((p >> 8) & 0xff),
+                                                  static_cast<juce::uint8>(p & 0xff) });
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
+// Pixels of the window that differ from the editor's own picture, leaving out those its painting
+// leaves partly clear (the rounded corners), where the window's background shows.
+int pixelsUnlike(const juce::Image& window, const juce::Image& painted)
+{
+    if (window.getBounds() != painted.getBounds())
+        return window.getWidth() * window.getHeight() + 1;
+    int differing = 0;
+    for (int y = 0; y < painted.getHeight(); ++y)
+        for (int x = 0; x < painted.getWidth(); ++x)
+        {
+            const auto expected = painted.getPixelAt(x, y);
+            if (expected.getAlpha() == 255 && window.getPixelAt(x, y) != expected)
+                ++differing;
+        }
+    return differing;
+}
+
+// Puts the window on the X screen, where only the tests that take turns with it open windows (see
+// tests/CMakeLists.txt).
+class EditorOnScreen : public EditorTest
+{
+};
 } // namespace
+
+// With its timer running, the window on screen follows the published values: each readout
+// repaints its own area, so one that repainted too little would leave its old text on screen.
+TEST_F(EditorOnScreen, ShowsWhatTheEditorPaintsForEachPublishedValue)
+{
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "needs an X display: run under xvfb-run (scripts/run-tests does)";
+    editor->setTopLeftPosition(40, 40);
+    editor->setVisible(true);
+    editor->addToDesktop(0);
+    ASSERT_TRUE(messagepump::runUntil([&] { return editor->isShowing(); }, 3000));
+
+    const struct
+    {
+        float duckGain, delayMs;
+    } steps[] = { { 1.0f, 375.0f }, { 0.5f, 375.0f }, { 0.5f, 166.6667f }, { 0.0316f, 3000.0f }, { 1.0f, 375.0f } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(juce::String(step.duckGain) + ", " + juce::String(step.delayMs) + " ms");
+        processor.uiDuckGain = step.duckGain;
+        processor.uiDelayMs = step.delayMs;
+        ASSERT_TRUE(
+            messagepump::runUntil([&] { return juce::exactlyEqual(probe.shownDelayMs(), step.delayMs); }, 3000));
+        const auto painted = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+        int unlike = -1;
+        EXPECT_TRUE(messagepump::runUntil(
+            [&]
+            {
+                unlike = pixelsUnlike(windowPixels(*editor), painted);
+                return unlike == 0;
+            },
+            5000))
+            << unlike << " pixels of the window differ from the editor's picture";
+    }
+    editor->removeFromDesktop();
+}

@@ -4,7 +4,6 @@
 
 #include "editor/Palette.h"
 #include "editor/QuentaLadderMeter.h"
-#include "editor/QuentaLookAndFeel.h"
 
 #include <vector>
 
@@ -17,7 +16,7 @@ const auto unlitColour = [] { return rendertesting::over(juce::Colours::black, P
 
 juce::Colour zoneColour(int segment)
 {
-    return segment <= 10 ? Palette::accentGlow : segment <= 13 ? juce::Colours::yellow : Palette::alert;
+    return segment <= 10 ? Palette::accents.glow : segment <= 13 ? juce::Colours::yellow : Palette::alert;
 }
 
 struct Stripe
@@ -50,9 +49,6 @@ std::vector<Stripe> litRuns(const juce::Image& image, int x)
 class LadderMeterTest : public testing::Test
 {
 protected:
-    // The accents the editor uses, whatever an earlier test left in the module.
-    QuentaLookAndFeel theme { { juce::Colour { 0xffa6f0ffU }, juce::Colour { 0xff3d7bffU },
-                                juce::Colour { 0xff7fa8ffU } } };
     QuentaLadderMeter meter;
 
     juce::Image paintAt(float levelDb, int width = 28, int height = 370)

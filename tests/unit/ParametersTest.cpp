@@ -2,7 +2,7 @@
 // The parameter set as a host and a saved project see it.
 #include <gtest/gtest.h>
 
-#include "audio/ParamIDs.h"
+#include "audio/ParameterSet.h"
 #include "audio/Parameters.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/ParameterTable.h"
@@ -79,13 +79,33 @@ TEST_F(ParametersTest, TwelveParametersInHostOrderWithTheirAttributes)
     }
 }
 
-TEST_F(ParametersTest, IdConstantsMatchTheirNames)
+// The product's one table of parameters, row by row against the tests' own reading of them.
+TEST(ParameterSet, EveryRowAgreesWithTheTestsReading)
 {
-    const juce::String ids[] = { ParamIDs::sync,     ParamIDs::division,  ParamIDs::timeMs,  ParamIDs::feedback,
-                                 ParamIDs::pingPong, ParamIDs::lowCut,    ParamIDs::highCut, ParamIDs::wobble,
-                                 ParamIDs::duck,     ParamIDs::threshold, ParamIDs::release, ParamIDs::mix };
-    for (size_t i = 0; i < std::size(ids); ++i)
-        EXPECT_EQ(ids[i], parameterTable[i].id);
+    ASSERT_EQ(Params::count, numParameters);
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& row = *Params::all[i];
+        const auto& expected = parameterTable[i];
+        SCOPED_TRACE(expected.id);
+        EXPECT_STREQ(row.id, expected.id);
+        EXPECT_STREQ(row.name, expected.name);
+        EXPECT_STREQ(row.label, expected.label);
+        const auto kind = row.kind == Params::Kind::toggle ? ParameterKind::boolean
+            : row.kind == Params::Kind::choice             ? ParameterKind::choice
+                                                           : ParameterKind::floating;
+        EXPECT_EQ(kind, expected.kind);
+        EXPECT_FLOAT_EQ(row.start, expected.start);
+        EXPECT_FLOAT_EQ(row.end, expected.end);
+        EXPECT_FLOAT_EQ(row.step, expected.step);
+        EXPECT_FLOAT_EQ(row.skew, expected.skew);
+        EXPECT_FLOAT_EQ(row.defaultValue, expected.defaultValue);
+        const auto defaultText = row.kind == Params::Kind::number
+            ? juce::String(row.defaultValue, row.decimals)
+            : juce::String(row.texts[static_cast<size_t>(row.defaultValue)]);
+        EXPECT_EQ(defaultText, expected.defaultText);
+        EXPECT_TRUE(row.holds(expected.moved)) << "the tests move it to " << expected.moved;
+    }
 }
 
 TEST_F(ParametersTest, DivisionChoicesRunFromHalfToDottedSixteenth)
@@ -94,7 +114,7 @@ TEST_F(ParametersTest, DivisionChoicesRunFromHalfToDottedSixteenth)
     EXPECT_EQ(choices, juce::StringArray({ "1/2", "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T", "1/16", "1/16." }));
     EXPECT_EQ(&choices, &divisionChoices()) << "one shared list";
 
-    auto* division = dynamic_cast<juce::AudioParameterChoice*>(&param(ParamIDs::division));
+    auto* division = dynamic_cast<juce::AudioParameterChoice*>(&param(Params::division.id));
     ASSERT_NE(division, nullptr);
     EXPECT_EQ(division->choices, choices);
     EXPECT_EQ(division->getIndex(), 5);
@@ -124,12 +144,12 @@ TEST_F(ParametersTest, HostValuesMapThroughTheSkewAndSnapToTheStep)
 
 TEST_F(ParametersTest, ValuesBetweenStepsAreStoredOnTheStep)
 {
-    auto& time = param(ParamIDs::timeMs);
-    EXPECT_FLOAT_EQ(setFromHost(ParamIDs::timeMs, time.convertTo0to1(375.4f)), 375.0f);
-    EXPECT_FLOAT_EQ(*processor.apvts.getRawParameterValue(ParamIDs::timeMs), 375.0f);
+    auto& time = param(Params::timeMs.id);
+    EXPECT_FLOAT_EQ(setFromHost(Params::timeMs.id, time.convertTo0to1(375.4f)), 375.0f);
+    EXPECT_FLOAT_EQ(*processor.apvts.getRawParameterValue(Params::timeMs.id), 375.0f);
 
-    auto& threshold = param(ParamIDs::threshold);
-    EXPECT_NEAR(setFromHost(ParamIDs::threshold, threshold.convertTo0to1(-30.04f)), -30.0f, 1e-4f);
+    auto& threshold = param(Params::threshold.id);
+    EXPECT_NEAR(setFromHost(Params::threshold.id, threshold.convertTo0to1(-30.04f)), -30.0f, 1e-4f);
     EXPECT_EQ(threshold.getCurrentValueAsText(), "-30.0");
 }
 

@@ -20,8 +20,7 @@ const juce::Rectangle<int> captionArea { 6, 3, width - 12, height - 6 };
 class PillButtonTest : public testing::Test
 {
 protected:
-    QuentaLookAndFeel theme { { juce::Colour { 0xffa6f0ffU }, juce::Colour { 0xff3d7bffU },
-                                juce::Colour { 0xff7fa8ffU } } };
+    QuentaLookAndFeel theme { Palette::accents };
     QuentaPillButton button { "SYNC" };
 
     void SetUp() override { button.setSize(width, height); }
@@ -58,16 +57,16 @@ TEST_P(PillButtonStates, FillOutlineAndCaptionFollowTheState)
 
     const auto highlighted = c.state != juce::Button::buttonNormal;
     const auto down = c.state == juce::Button::buttonDown;
-    const auto fill = c.on ? over(juce::Colours::black, Palette::accentGlow.withAlpha(0.16f))
+    const auto fill = c.on ? over(juce::Colours::black, Palette::accents.glow.withAlpha(0.16f))
                            : over(juce::Colours::black, highlighted ? juce::Colour { 0xff2c2e36U } : Palette::panel);
     EXPECT_TRUE(colourNear(image.getPixelAt(3, height / 2), fill)) << "fill";
 
     // The outline is centred on x = 1: a 1 px line covers half of column 0, a 1.6 px line 0.8.
     const auto edge
-        = c.on ? Palette::accentGlow.withAlpha(0.8f) : Palette::textDim.withAlpha((down ? 1.0f : 0.55f) * 0.5f);
+        = c.on ? Palette::accents.glow.withAlpha(0.8f) : Palette::textDim.withAlpha((down ? 1.0f : 0.55f) * 0.5f);
     EXPECT_TRUE(colourNear(image.getPixelAt(0, height / 2), over(juce::Colours::black, edge), 3)) << "outline";
 
-    const auto caption = c.on ? Palette::accentGlow : Palette::text;
+    const auto caption = c.on ? Palette::accents.glow : Palette::text;
     const auto strongest = rendertesting::strongestPixel(image, captionArea, fill);
     const auto fit = blendFit(strongest, fill, caption);
     EXPECT_GT(fit.coverage, 0.5f) << "caption ink " << strongest.toDisplayString(false);

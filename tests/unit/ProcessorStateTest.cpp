@@ -2,7 +2,7 @@
 // Saving and restoring: what a host stores in a project and hands back, good or bad.
 #include <gtest/gtest.h>
 
-#include "audio/ParamIDs.h"
+#include "audio/ParameterSet.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "audio/StateGuards.h"
 #include "support/ParameterTable.h"
@@ -278,5 +278,52 @@ TEST(ProcessorState, TextThatIsNotUtf8IsRecognised)
     {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(isWellFormedUtf8(c.text.data(), c.text.size()), c.wellFormed);
+    }
+}
+
+// The repairs a restored tree gets before the framework reads it, on their own: a tree in, a tree
+// out, against two parameters whose current values are a = 5.5 and b = 6.
+TEST(StateRepair, RepairsOnlyWhatTheFrameworkWouldMisread)
+{
+    const std::vector<CurrentValue> current { { "a", 5.5f }, { "b", 6.0f } };
+    const struct
+    {
+        const char* what;
+        const char* restored;
+        const char* repaired;
+    } cases[] = {
+        { "a document naming every parameter stays as it is",
+          R"(<P><PARAM id="a" value="1"/><PARAM id="b" value="2"/></P>)",
+          R"(<P><PARAM id="a" value="1"/><PARAM id="b" value="2"/></P>)" },
+        { "a parameter the document does not name gets a child with its current value, in host order",
+          R"(<P><PARAM id="b" value="2"/></P>)", R"(<P><PARAM id="b" value="2"/><PARAM id="a" value="5.5"/></P>)" },
+        { "an empty document gets every parameter", "<PARAMETERS/>",
+          R"(<PARAMETERS><PARAM id="a" value="5.5"/><PARAM id="b" value="6.0"/></PARAMETERS>)" },
+        { "a repeated attribute keeps its first copy alone",
+          R"(<P><PARAM id="a" value="1" value="9"/><PARAM id="b" id="a" value="2"/></P>)",
+          R"(<P><PARAM id="a" value="1"/><PARAM id="b" value="2"/></P>)" },
+        { "a value that is not a number becomes the current one",
+          R"(<P><PARAM id="a" value="nan"/><PARAM id="b" value="2"/></P>)",
+          R"(<P><PARAM id="a" value="5.5"/><PARAM id="b" value="2"/></P>)" },
+        { "every child naming the parameter is repaired",
+          R"(<P><PARAM id="a" value="nan"/><PARAM id="a" value="nan"/><PARAM id="b" value="2"/></P>)",
+          R"(<P><PARAM id="a" value="5.5"/><PARAM id="a" value="5.5"/><PARAM id="b" value="2"/></P>)" },
+        { "a child without a value keeps none, and reads as the default",
+          R"(<P><PARAM id="a"/><PARAM id="b" value="2"/></P>)", R"(<P><PARAM id="a"/><PARAM id="b" value="2"/></P>)" },
+        { "unknown children, attributes and root names stay, whatever they hold",
+          R"(<ROOT x="1"><JUNK id="j" value="nan"/><PARAM id="a" value="3" note="n"/><PARAM id="b" value="4"/></ROOT>)",
+          R"(<ROOT x="1"><JUNK id="j" value="nan"/><PARAM id="a" value="3" note="n"/><PARAM id="b" value="4"/></ROOT>)" },
+    };
+
+    const auto treeOf = [](const char* xml) { return juce::ValueTree::fromXml(*juce::parseXML(juce::String(xml))); };
+    const auto textOf = [](const juce::ValueTree& tree)
+    { return tree.createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto restored = treeOf(c.restored);
+        const auto before = textOf(restored);
+        EXPECT_EQ(textOf(repairedState(restored, current)), textOf(treeOf(c.repaired)));
+        EXPECT_EQ(textOf(restored), before) << "the tree handed in is left as it was";
     }
 }

@@ -4,7 +4,9 @@
 #include "common/RenderTesting.h"
 
 #include "editor/Palette.h"
+#include "editor/QuentaLadderMeter.h"
 #include "editor/QuentaLookAndFeel.h"
+#include "editor/QuentaPillButton.h"
 
 #include <cmath>
 
@@ -54,22 +56,22 @@ TEST_F(ThemeTest, SetsThirteenColourIdsFromThePalette)
     }
 }
 
-TEST_F(ThemeTest, ConstructionCopiesTheAccentsIntoThePalette)
+TEST_F(ThemeTest, KeepsTheAccentsItIsMadeWithAndTheEditorsAreThePalettes)
 {
-    // Accents unlike the palette's starting values and unlike each other, so that a constructor
-    // that copied nothing, or copied one into the wrong place, shows.
+    // Accents unlike the editor's and unlike each other, so that a constructor that kept nothing,
+    // or put one in the wrong place, shows.
     const AccentColours other { juce::Colour { 0xff102030U }, juce::Colour { 0xff405060U },
                                 juce::Colour { 0xff708090U } };
     const QuentaLookAndFeel recoloured { other };
-    EXPECT_EQ(Palette::accentGlow.getARGB(), 0xff102030U);
-    EXPECT_EQ(Palette::accent.getARGB(), 0xff405060U);
-    EXPECT_EQ(Palette::accentSoft.getARGB(), 0xff708090U);
+    EXPECT_EQ(recoloured.accentColours().glow.getARGB(), 0xff102030U);
+    EXPECT_EQ(recoloured.accentColours().main.getARGB(), 0xff405060U);
+    EXPECT_EQ(recoloured.accentColours().soft.getARGB(), 0xff708090U);
 
-    // Leave the module as the editor would have it.
-    const QuentaLookAndFeel restore { editorAccents };
-    EXPECT_EQ(Palette::accentGlow.getARGB(), 0xffa6f0ffU);
-    EXPECT_EQ(Palette::accent.getARGB(), 0xff3d7bffU);
-    EXPECT_EQ(Palette::accentSoft.getARGB(), 0xff7fa8ffU);
+    EXPECT_EQ(theme.accentColours().glow.getARGB(), 0xffa6f0ffU) << "untouched by the newer theme";
+    for (const auto& [palette, editor] : { std::pair { Palette::accents.glow, editorAccents.glow },
+                                           std::pair { Palette::accents.main, editorAccents.main },
+                                           std::pair { Palette::accents.soft, editorAccents.soft } })
+        EXPECT_EQ(palette, editor);
 }
 
 //==============================================================================
@@ -157,39 +159,83 @@ TEST(ThemeFallback, UnreadableFontDataFallsBackToTheDefaultTypeface)
 }
 
 //==============================================================================
-TEST(ThemeAccents, ANewerThemeRecoloursWhatAnOlderOnePaintsButNotItsColourIds)
+// Everything that paints an accent, painted under two themes at once: each shows its own theme's
+// accents, whichever theme was made last.
+TEST(ThemeAccents, EachThemePaintsWithItsOwnAccents)
 {
+    struct AccentCase
+    {
+        const char* what;
+        std::function<juce::Colour(QuentaLookAndFeel&)> paintedPixel;
+        std::function<juce::Colour(const AccentColours&)> expected;
+    };
+    const AccentCase cases[] = {
+        { "combo box arrow",
+          [](QuentaLookAndFeel& theme)
+          {
+              juce::ComboBox box;
+              box.setSize(60, 24);
+              return render(60, 24, [&](juce::Graphics& g) { theme.drawComboBox(g, 60, 24, false, 0, 0, 0, 0, box); })
+                  .getPixelAt(51, 10);
+          },
+          [](const AccentColours& a) { return a.glow; } },
+        { "accented panel",
+          [](QuentaLookAndFeel& theme)
+          {
+              return render(40, 40,
+                            [&](juce::Graphics& g) {
+                                theme.drawPanel(g, { 0, 0, 40, 40 }, true, 4);
+                            })
+                  .getPixelAt(20, 20);
+          },
+          [](const AccentColours& a) { return over(juce::Colours::black, a.main.withAlpha(0.1f)); } },
+        { "text button held down",
+          [](QuentaLookAndFeel& theme)
+          {
+              juce::TextButton button;
+              button.setSize(40, 20);
+              return render(40, 20, [&](juce::Graphics& g) { theme.drawButtonBackground(g, button, {}, false, true); })
+                  .getPixelAt(20, 10);
+          },
+          [](const AccentColours& a) { return a.main; } },
+        { "pill button that is on",
+          [](QuentaLookAndFeel& theme)
+          {
+              QuentaPillButton pill { "" };
+              pill.setSize(60, 24);
+              pill.setToggleState(true, juce::dontSendNotification);
+              pill.setLookAndFeel(&theme);
+              const auto pixel = render(pill).getPixelAt(30, 12);
+              pill.setLookAndFeel(nullptr);
+              return pixel;
+          },
+          [](const AccentColours& a) { return over(juce::Colours::black, a.glow.withAlpha(0.16f)); } },
+        { "ladder meter's lowest segment",
+          [](QuentaLookAndFeel& theme)
+          {
+              QuentaLadderMeter meter;
+              meter.setSize(28, 100);
+              meter.levelDb = 0.0f;
+              meter.setLookAndFeel(&theme);
+              const auto pixel = render(meter).getPixelAt(14, 97);
+              meter.setLookAndFeel(nullptr);
+              return pixel;
+          },
+          [](const AccentColours& a) { return a.glow; } },
+    };
+
     QuentaLookAndFeel first { editorAccents };
     const AccentColours other { juce::Colour { 0xffff0000U }, juce::Colour { 0xff00ff00U },
                                 juce::Colour { 0xff0000ffU } };
-
-    juce::ComboBox box;
-    box.setSize(60, 24);
-    const auto arrowPixel = [&]
+    QuentaLookAndFeel second { other };
+    for (const auto& c : cases)
     {
-        auto image = render(60, 24, [&](juce::Graphics& g) { first.drawComboBox(g, 60, 24, false, 0, 0, 0, 0, box); });
-        return image.getPixelAt(51, 10);
-    };
-    const auto accentedPanelPixel = [&]
-    {
-        return render(40, 40,
-                      [](juce::Graphics& g) {
-                          QuentaLookAndFeel::drawPanel(g, { 0, 0, 40, 40 }, true, 4);
-                      })
-            .getPixelAt(20, 20);
-    };
-
-    EXPECT_TRUE(colourNear(arrowPixel(), editorAccents.glow));
-    EXPECT_TRUE(colourNear(accentedPanelPixel(), over(juce::Colours::black, editorAccents.main.withAlpha(0.1f))));
-
-    const QuentaLookAndFeel second { other };
-    EXPECT_TRUE(colourNear(arrowPixel(), other.glow));
-    EXPECT_TRUE(colourNear(accentedPanelPixel(), over(juce::Colours::black, other.main.withAlpha(0.1f))));
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(colourNear(c.paintedPixel(first), c.expected(editorAccents)));
+        EXPECT_TRUE(colourNear(c.paintedPixel(second), c.expected(other)));
+    }
     EXPECT_EQ(first.findColour(juce::PopupMenu::highlightedBackgroundColourId), editorAccents.main);
     EXPECT_EQ(second.findColour(juce::PopupMenu::highlightedBackgroundColourId), other.main);
-
-    // Leave the module as the editor would have it.
-    const QuentaLookAndFeel restore { editorAccents };
 }
 
 //==============================================================================
@@ -314,8 +360,7 @@ TEST_F(ThemeTest, TooltipPaintsItsBodyBorderAndText)
     EXPECT_TRUE(colourNear(image.getPixelAt(100, 3), over(juce::Colours::white, Palette::background.withAlpha(0.98f))));
     EXPECT_TRUE(colourNear(
         image.getPixelAt(0, 20),
-        over(over(juce::Colours::white, Palette::background.withAlpha(0.98f)), Palette::accentGlow.withAlpha(0.75f)),
-        3))
+        over(over(juce::Colours::white, Palette::background.withAlpha(0.98f)), editorAccents.glow.withAlpha(0.75f)), 3))
         << "border on the first column";
     const auto text
         = rendertesting::inkBounds(image, { 2, 2, 196, 36 }, rendertesting::differsFrom(Palette::background, 40));
@@ -351,7 +396,7 @@ TEST_F(ThemeTest, ComboArrowIsCentredInTheRightmost18PixelsOrTheWholeNarrowBox)
                                                     [](juce::Colour p)
                                                     {
                                                         const auto fit
-                                                            = blendFit(p, Palette::panel, Palette::accentGlow);
+                                                            = blendFit(p, Palette::panel, editorAccents.glow);
                                                         return fit.coverage > 0.3f && fit.error <= 8;
                                                     });
         ASSERT_FALSE(arrow.isEmpty());
@@ -656,14 +701,15 @@ TEST(FaceplatePainters, ChassisShadesFromTopToBottom)
 
 TEST(FaceplatePainters, PanelIsTintedOnlyWhenAccented)
 {
+    const QuentaLookAndFeel theme { editorAccents };
     for (const auto accented : { false, true })
     {
         SCOPED_TRACE(accented ? "accented" : "plain");
         const auto image = render(100, 60,
                                   [&](juce::Graphics& g) {
-                                      QuentaLookAndFeel::drawPanel(g, { 0, 0, 100, 60 }, accented, 6);
+                                      theme.drawPanel(g, { 0, 0, 100, 60 }, accented, 6);
                                   });
-        const auto tint = accented ? Palette::accent.withAlpha(0.1f) : juce::Colours::white.withAlpha(0.015f);
+        const auto tint = accented ? editorAccents.main.withAlpha(0.1f) : juce::Colours::white.withAlpha(0.015f);
         EXPECT_TRUE(colourNear(image.getPixelAt(50, 30), over(juce::Colours::black, tint), 1));
     }
 }

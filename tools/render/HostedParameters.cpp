@@ -3,7 +3,7 @@
 
 #include "ArgumentParser.h"
 
-#include <audio/ParamIDs.h>
+#include <audio/ParameterSet.h>
 
 #include <cmath>
 
@@ -11,11 +11,6 @@ namespace render
 {
 namespace
 {
-const juce::String* const knownIds[]
-    = { &ParamIDs::sync,     &ParamIDs::division,  &ParamIDs::timeMs,  &ParamIDs::feedback,
-        &ParamIDs::pingPong, &ParamIDs::lowCut,    &ParamIDs::highCut, &ParamIDs::wobble,
-        &ParamIDs::duck,     &ParamIDs::threshold, &ParamIDs::release, &ParamIDs::mix };
-
 // A JUCE plug-in hands VST3 hosts a 32-bit hash of each parameter ID rather than the text, so a
 // host matches the text against the hash; a host that does see the text matches it directly.
 bool hostIdMatches(const juce::String& hostId, const juce::String& id)
@@ -39,9 +34,9 @@ HostedParameters::HostedParameters(juce::AudioPluginInstance& instance)
 {
     for (auto* parameter : instance.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
-            for (const auto* id : knownIds)
-                if (hostIdMatches(hosted->getParameterID(), *id))
-                    entries.push_back({ *id, hosted });
+            for (const auto* row : Params::all)
+                if (hostIdMatches(hosted->getParameterID(), row->id))
+                    entries.push_back({ row->id, hosted });
 }
 
 juce::StringArray HostedParameters::ids() const

@@ -178,174 +178,289 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& module, 
         throw RenderError("the plug-in in " + path + " is not a stereo-in, stereo-out effect");
     return instance;
 }
-} // namespace
+// The files of a job, checked, with the input open.
+struct Job
+{
+    juce::File input, output;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    double rate = 0.0;
+    juce::int64 inputLength = 0;
+    bool mono = false;
+};
 
-void renderFile(const RenderOptions& options, const juce::File& module, std::ostream& out)
+Job openFiles(const RenderOptions& options)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto input = cwd.getChildFile(options.inputPath);
-    const auto output = cwd.getChildFile(options.outputPath);
+    Job job;
+    job.input = cwd.getChildFile(options.inputPath);
+    job.output = cwd.getChildFile(options.outputPath);
 
-    if (!output.hasFileExtension(".wav;.wave"))
+    if (!job.output.hasFileExtension(".wav;.wave"))
         throw RenderError("the output is a WAV file, so its name must end in .wav: " + options.outputPath, exitUsage);
-    if (output == input)
+    if (job.output == job.input)
         throw RenderError("the output would overwrite the input: " + options.outputPath, exitUsage);
-    if (output.isDirectory())
+    if (job.output.isDirectory())
         throw RenderError("the output is a folder: " + options.outputPath);
-    if (!output.getParentDirectory().isDirectory())
-        throw RenderError("no such folder for the output: " + output.getParentDirectory().getFullPathName());
+    if (!job.output.getParentDirectory().isDirectory())
+        throw RenderError("no such folder for the output: " + job.output.getParentDirectory().getFullPathName());
 
-    const auto reader = openInput(input, options.inputPath);
-    const double rate = reader->sampleRate;
-    const juce::int64 inputLength = reader->lengthInSamples;
-    const bool mono = reader->numChannels == 1;
-    const int blockSize = options.blockSize;
+    job.reader = openInput(job.input, options.inputPath);
+    job.rate = job.reader->sampleRate;
+    job.inputLength = job.reader->lengthInSamples;
+    job.mono = job.reader->numChannels == 1;
+    return job;
+}
 
-    const auto instance = loadPlugin(module, rate, blockSize, options.pluginPath.isEmpty());
-    HostedParameters parameters(*instance);
-    juce::String presetShown;
+// The plug-in, loaded for the job and set up as asked: the preset first, then every --set.
+struct ConfiguredPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String presetShown; // empty without a preset
+    juce::String settingsShown;
+};
+
+ConfiguredPlugin configurePlugin(const Job& job, const RenderOptions& options, const juce::File& module)
+{
+    ConfiguredPlugin plugin;
+    plugin.instance = loadPlugin(module, job.rate, options.blockSize, options.pluginPath.isEmpty());
+    HostedParameters parameters(*plugin.instance);
     if (options.factoryPreset != nullptr)
     {
         if (const auto error = applyFactoryPreset(parameters, *options.factoryPreset); error.isNotEmpty())
             throw RenderError(error);
-        presetShown = juce::String(options.factoryPreset->name) + " (factory preset)";
+        plugin.presetShown = juce::String(options.factoryPreset->name) + " (factory preset)";
     }
     else if (options.presetFile.isNotEmpty())
     {
-        const auto file = cwd.getChildFile(options.presetFile);
-        loadVstPresetFile(*instance, file, options.presetFile);
-        presetShown = file.getFullPathName();
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.presetFile);
+        loadVstPresetFile(*plugin.instance, file, options.presetFile);
+        plugin.presetShown = file.getFullPathName();
     }
     for (const auto& setting : options.settings)
         if (const auto error = parameters.set(setting.id, setting.value); error.isNotEmpty())
             throw RenderError(error, exitUsage);
+    plugin.settingsShown = parameters.describe();
+    return plugin;
+}
 
-    out << "Input    " << options.inputPath << ": " << reader->getFormatName() << ", " << reader->bitsPerSample
-        << "-bit" << (reader->usesFloatingPointData ? " float" : "") << ", " << reader->numChannels << " ch, " << rate
-        << " Hz, " << seconds(inputLength, rate) << "\n";
-    if (mono)
+void reportSetup(const Job& job, const ConfiguredPlugin& plugin, const RenderOptions& options, const juce::File& module,
+                 std::ostream& out)
+{
+    const auto& reader = *job.reader;
+    out << "Input    " << options.inputPath << ": " << reader.getFormatName() << ", " << reader.bitsPerSample << "-bit"
+        << (reader.usesFloatingPointData ? " float" : "") << ", " << reader.numChannels << " ch, " << job.rate
+        << " Hz, " << seconds(job.inputLength, job.rate) << "\n";
+    if (job.mono)
         out << "Mono input: processed as dual mono (the same signal left and right), written as stereo\n";
-    out << "Plug-in  " << instance->getName() << " " << instance->getPluginDescription().version << ", "
+    out << "Plug-in  " << plugin.instance->getName() << " " << plugin.instance->getPluginDescription().version << ", "
         << module.getFullPathName() << "\n";
-    if (presetShown.isNotEmpty())
-        out << "Preset   " << presetShown << "\n";
-    out << "Settings " << parameters.describe()
+    if (plugin.presetShown.isNotEmpty())
+        out << "Preset   " << plugin.presetShown << "\n";
+    out << "Settings " << plugin.settingsShown
         << (options.bpm ? "  at " + juce::String(*options.bpm) + " BPM" : juce::String("  (no host tempo)")) << "\n"
         << std::flush;
+}
 
-    // An automatic tail stops at the plug-in's own promise (within reason); a fixed one is
-    // whatever was asked for.
-    const double reportedTail = instance->getTailLengthSeconds();
-    const double tailLimit
-        = std::isfinite(reportedTail) ? juce::jlimit(0.0, maxAutomaticTailSeconds, reportedTail) : 0.0;
-    const auto tailCap = (juce::int64)std::llround((options.tailSeconds ? *options.tailSeconds : tailLimit) * rate);
-    const auto quietHold = (juce::int64)std::llround(std::min(longestEchoGapSeconds, tailLimit) * rate);
-
-    juce::TemporaryFile temporary(output, juce::TemporaryFile::useHiddenFile);
-    const TemporaryFileSignalGuard signalGuard(temporary.getFile());
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+// The output, written into a hidden file beside its final place, which replaces the old file only
+// once the render is complete.
+class OutputFile
+{
+public:
+    OutputFile(const Job& job, const RenderOptions& options)
+        : shownPath(options.outputPath)
+        , temporary(job.output, juce::TemporaryFile::useHiddenFile)
+        , signalGuard(temporary.getFile())
     {
         auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
         if (!stream->openedOk())
-            throw RenderError("cannot write in " + output.getParentDirectory().getFullPathName() + ": "
+            throw RenderError("cannot write in " + job.output.getParentDirectory().getFullPathName() + ": "
                               + stream->getStatus().getErrorMessage());
         juce::WavAudioFormat wav;
-        writer.reset(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+        writer.reset(wav.createWriterFor(stream.get(), job.rate, 2, 32, {}, 0));
         if (writer == nullptr)
-            throw RenderError("cannot write a 32-bit float WAV at " + juce::String(rate) + " Hz");
+            throw RenderError("cannot write a 32-bit float WAV at " + juce::String(job.rate) + " Hz");
         stream.release(); // the writer owns it now
     }
-    auto write = [&](juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+
+    void write(const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        if (!writer->writeFromAudioSampleBuffer(buffer, startSample, numSamples))
-            throw RenderError("could not write " + options.outputPath + " (disk full?)");
-    };
+        if (!writer->writeFromAudioSampleBuffer(buffer, 0, numSamples))
+            throw RenderError("could not write " + shownPath + " (disk full?)");
+    }
 
-    RenderPlayHead playHead(rate, options.bpm);
-    instance->setPlayHead(&playHead);
-    instance->setNonRealtime(true);
-    instance->prepareToPlay(rate, blockSize);
+    // Closes the file and puts it in place, once it holds all `totalLength` frames.
+    void commit(juce::int64 totalLength)
+    {
+        writer.reset(); // writes the final header and closes the file
+        if (temporary.getFile().getSize() < totalLength * 8)
+            throw RenderError("could not finish writing " + shownPath);
+        if (!temporary.overwriteTargetFileWithTemporary())
+            throw RenderError("could not move the finished render to " + shownPath);
+    }
 
-    juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    auto process = [&](int numSamples)
+private:
+    juce::String shownPath;
+    juce::TemporaryFile temporary;
+    const TemporaryFileSignalGuard signalGuard;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+// The plug-in playing, as a DAW's offline bounce runs it: block by block, its play head moving on.
+class Playback
+{
+public:
+    Playback(juce::AudioPluginInstance& pluginInstance, double rate, const RenderOptions& options)
+        : instance(pluginInstance)
+        , playHead(rate, options.bpm)
+        , block(2, options.blockSize)
+        , blockSize(options.blockSize)
+    {
+        instance.setPlayHead(&playHead);
+        instance.setNonRealtime(true);
+        instance.prepareToPlay(rate, blockSize);
+    }
+
+    ~Playback()
+    {
+        instance.releaseResources();
+        instance.setPlayHead(nullptr);
+    }
+
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // The block to fill before process(), sized for the next `numSamples`.
+    juce::AudioBuffer<float>& nextBlock(int numSamples)
+    {
+        block.setSize(2, numSamples, false, false, true);
+        return block;
+    }
+
+    void process(int numSamples)
     {
         midi.clear();
-        instance->processBlock(block, midi);
+        instance.processBlock(block, midi);
         playHead.advance(numSamples);
-    };
+    }
 
-    ProgressBar progress(inputLength + tailCap);
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    int getBlockSize() const { return blockSize; }
 
-    for (juce::int64 position = 0; position < inputLength;)
+private:
+    juce::AudioPluginInstance& instance;
+    RenderPlayHead playHead;
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    int blockSize;
+};
+
+void renderInput(const Job& job, const RenderOptions& options, Playback& playback, OutputFile& output,
+                 ProgressBar& progress)
+{
+    for (juce::int64 position = 0; position < job.inputLength;)
     {
-        const int n = (int)std::min<juce::int64>(blockSize, inputLength - position);
-        block.setSize(2, n, false, false, true);
-        if (!reader->read(&block, 0, n, position, true, true))
-            throw RenderError("could not read " + options.inputPath + " at " + seconds(position, rate));
-        if (mono)
+        const int n = (int)std::min<juce::int64>(playback.getBlockSize(), job.inputLength - position);
+        auto& block = playback.nextBlock(n);
+        if (!job.reader->read(&block, 0, n, position, true, true))
+            throw RenderError("could not read " + options.inputPath + " at " + seconds(position, job.rate));
+        if (job.mono)
             block.copyFrom(1, 0, block, 0, 0, n);
-        process(n);
-        write(block, 0, n);
+        playback.process(n);
+        output.write(block, n);
         position += n;
         progress.update(position);
     }
+}
 
-    // An automatic tail is kept in memory until its end is known, so that it can stop at the last
-    // audible sample rather than after the quiet stretch that proved the echoes had gone.
-    juce::AudioBuffer<float> pending(2, options.tailSeconds ? 0 : (int)tailCap);
-    juce::int64 rendered = 0;
+struct Tail
+{
+    juce::int64 rendered = 0; // what the plug-in processed after the input
+    juce::int64 length = 0; // what the output keeps of it
+};
+
+// A fixed tail is written as it comes. An automatic one runs on, up to `cap` samples, until
+// `quietHold` samples in a row have stayed below the silence threshold, and is kept in memory until
+// its end is known, so that it can stop at the last audible sample rather than after the quiet
+// stretch that proved the echoes had gone.
+Tail renderTail(const Job& job, const RenderOptions& options, juce::int64 cap, juce::int64 quietHold,
+                Playback& playback, OutputFile& output, ProgressBar& progress)
+{
+    const bool fixed = options.tailSeconds.has_value();
+    juce::AudioBuffer<float> pending(2, fixed ? 0 : (int)cap);
+    Tail tail;
     juce::int64 audibleEnd = 0;
-    while (rendered < tailCap)
+    while (tail.rendered < cap)
     {
-        const int n = (int)std::min<juce::int64>(blockSize, tailCap - rendered);
-        block.setSize(2, n, false, false, true);
+        const int n = (int)std::min<juce::int64>(playback.getBlockSize(), cap - tail.rendered);
+        auto& block = playback.nextBlock(n);
         block.clear();
-        process(n);
-        if (options.tailSeconds)
-            write(block, 0, n);
+        playback.process(n);
+        if (fixed)
+            output.write(block, n);
         else
         {
             for (int channel = 0; channel < 2; ++channel)
             {
-                pending.copyFrom(channel, (int)rendered, block, channel, 0, n);
+                pending.copyFrom(channel, (int)tail.rendered, block, channel, 0, n);
                 const auto* samples = block.getReadPointer(channel);
                 for (int i = n; --i >= 0;)
                     if (std::abs(samples[i]) > silenceThreshold)
                     {
-                        audibleEnd = std::max(audibleEnd, rendered + i + 1);
+                        audibleEnd = std::max(audibleEnd, tail.rendered + i + 1);
                         break;
                     }
             }
         }
-        rendered += n;
-        progress.update(inputLength + rendered);
-        if (!options.tailSeconds && rendered - audibleEnd >= quietHold)
+        tail.rendered += n;
+        progress.update(job.inputLength + tail.rendered);
+        if (!fixed && tail.rendered - audibleEnd >= quietHold)
             break;
     }
-    const auto tailLength = options.tailSeconds ? tailCap : audibleEnd;
-    if (!options.tailSeconds)
-        write(pending, 0, (int)tailLength);
+    tail.length = fixed ? cap : audibleEnd;
+    if (!fixed)
+        output.write(pending, (int)tail.length);
+    return tail;
+}
 
-    instance->releaseResources();
-    instance->setPlayHead(nullptr);
-    const double elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
-    progress.clear();
-
-    const auto totalLength = inputLength + tailLength;
-    writer.reset(); // writes the final header and closes the file
-    if (temporary.getFile().getSize() < totalLength * 8)
-        throw RenderError("could not finish writing " + options.outputPath);
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw RenderError("could not move the finished render to " + options.outputPath);
-
-    const double renderedSeconds = (double)(inputLength + rendered) / rate;
-    out << "Output   " << options.outputPath << ": WAV, 32-bit float, 2 ch, " << rate << " Hz, "
-        << seconds(totalLength, rate) << " (" << (options.tailSeconds ? "fixed" : "automatic") << " tail "
-        << seconds(tailLength, rate) << ")\n"
+void reportResult(const Job& job, const RenderOptions& options, const Tail& tail, double elapsedSeconds,
+                  std::ostream& out)
+{
+    const auto totalLength = job.inputLength + tail.length;
+    const double renderedSeconds = (double)(job.inputLength + tail.rendered) / job.rate;
+    out << "Output   " << options.outputPath << ": WAV, 32-bit float, 2 ch, " << job.rate << " Hz, "
+        << seconds(totalLength, job.rate) << " (" << (options.tailSeconds ? "fixed" : "automatic") << " tail "
+        << seconds(tail.length, job.rate) << ")\n"
         << "Rendered " << juce::String(renderedSeconds, 2) << " s of audio in " << juce::String(elapsedSeconds, 2)
         << " s: " << juce::String(renderedSeconds / std::max(elapsedSeconds, 1.0e-6), 1) << "x real time\n"
         << std::flush;
+}
+} // namespace
+
+void renderFile(const RenderOptions& options, const juce::File& module, std::ostream& out)
+{
+    const auto job = openFiles(options);
+    const auto plugin = configurePlugin(job, options, module);
+    reportSetup(job, plugin, options, module, out);
+
+    // An automatic tail stops at the plug-in's own promise (within reason); a fixed one is
+    // whatever was asked for.
+    const double reportedTail = plugin.instance->getTailLengthSeconds();
+    const double tailLimit
+        = std::isfinite(reportedTail) ? juce::jlimit(0.0, maxAutomaticTailSeconds, reportedTail) : 0.0;
+    const auto tailCap = (juce::int64)std::llround((options.tailSeconds ? *options.tailSeconds : tailLimit) * job.rate);
+    const auto quietHold = (juce::int64)std::llround(std::min(longestEchoGapSeconds, tailLimit) * job.rate);
+
+    OutputFile output(job, options);
+    Tail tail;
+    double elapsedSeconds = 0.0;
+    {
+        Playback playback(*plugin.instance, job.rate, options);
+        ProgressBar progress(job.inputLength + tailCap);
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        renderInput(job, options, playback, output, progress);
+        tail = renderTail(job, options, tailCap, quietHold, playback, output, progress);
+        elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
+    }
+    output.commit(job.inputLength + tail.length);
+    reportResult(job, options, tail, elapsedSeconds, out);
 }
 } // namespace render

@@ -3,6 +3,8 @@
 
 #include "ArgumentParser.h"
 
+#include <audio/ParameterSet.h>
+
 #include <ostream>
 #include <stdexcept>
 
@@ -28,8 +30,9 @@ struct RenderError : std::runtime_error
 inline constexpr float silenceThreshold = 1.0e-5f;
 
 // The longest stretch of silence that can still be followed by an echo: the plug-in's longest
-// delay is 2.5 s plus 4 ms of wobble.
+// free time plus 4 ms of wobble, rounded up.
 inline constexpr double longestEchoGapSeconds = 2.6;
+static_assert(longestEchoGapSeconds >= Params::timeMs.end * 0.001 + 0.004, "an echo may come after the gap");
 
 // An automatic tail never runs longer than this, whatever tail the plug-in reports.
 inline constexpr double maxAutomaticTailSeconds = 60.0;

@@ -4,7 +4,7 @@
 #include "ArgumentParser.h"
 #include "Renderer.h"
 
-#include <audio/ParamIDs.h>
+#include <audio/ParameterSet.h>
 #include <presets/FactoryPresets.h>
 
 #include <vector>
@@ -76,26 +76,23 @@ std::vector<OptionDoc> options()
     };
 }
 
-struct ParameterDoc
+// A number as the help writes it: whole numbers without decimals.
+juce::String numberText(float value)
 {
-    const juce::String& id;
-    const char* text;
-};
+    const auto whole = static_cast<int>(value);
+    return juce::exactlyEqual(static_cast<float>(whole), value) ? juce::String(whole) : juce::String(value);
+}
 
-const ParameterDoc parameters[] = {
-    { ParamIDs::sync, "on: the echo time is a note value at the host's tempo (division); off: it is timeMs" },
-    { ParamIDs::division, "the note value when sync is on: 1/2, 1/4, 1/4., 1/4T, 1/8, 1/8., 1/8T, 1/16, 1/16." },
-    { ParamIDs::timeMs, "the echo time in ms when sync is off, 10 to 2500" },
-    { ParamIDs::feedback, "how much of each echo comes back as the next, 0 to 100 %" },
-    { ParamIDs::pingPong, "on: the repeats alternate between left and right" },
-    { ParamIDs::lowCut, "low cut on every repeat, 20 to 2000 Hz" },
-    { ParamIDs::highCut, "high cut on every repeat, 500 to 20000 Hz" },
-    { ParamIDs::wobble, "tape-like drift of the echo time, 0 to 100 %" },
-    { ParamIDs::duck, "how far the echoes dip while the input is loud, 0 to 100 % of 30 dB" },
-    { ParamIDs::threshold, "the input level at which the echoes start to dip, -60 to 0 dBFS" },
-    { ParamIDs::release, "how long the echoes take to come back once the input is quiet, 20 to 2000 ms" },
-    { ParamIDs::mix, "how much echo is added to the dry signal, which always passes at full level, 0 to 100 %" },
-};
+// A parameter's line of help, its range and choices filled in from the parameter set.
+juce::String parameterHelp(const Params::Row& row)
+{
+    juce::StringArray texts;
+    for (std::size_t i = 0; i < row.numTexts(); ++i)
+        texts.add(row.texts[i]);
+    return juce::String(row.help)
+        .replace("{range}", numberText(row.start) + " to " + numberText(row.end))
+        .replace("{choices}", texts.joinIntoString(", "));
+}
 
 struct ExampleDoc
 {
@@ -186,8 +183,8 @@ juce::String usageText()
     }
 
     juce::StringArray ids;
-    for (const auto& parameter : parameters)
-        ids.add(parameter.id);
+    for (const auto* row : Params::all)
+        ids.add(row->id);
     out << "\n" << wrap("parameter IDs: " + ids.joinIntoString(" "), helpWidth, 0);
     out << "factory presets: " << factoryPresetNames().size() << ", listed by --list-presets\n";
     out << "\nexamples:\n";
@@ -242,8 +239,8 @@ juce::String manPage(const juce::String& version)
     out << ".SH PARAMETERS\n"
         << ".PP\n"
         << roff("Every --set names one of these, in its own units:") << "\n";
-    for (const auto& parameter : parameters)
-        out << ".TP\n\\fB" << roff(parameter.id) << "\\fR\n" << roff(parameter.text) << "\n";
+    for (const auto* row : Params::all)
+        out << ".TP\n\\fB" << roff(row->id) << "\\fR\n" << roff(parameterHelp(*row)) << "\n";
 
     out << ".SH FACTORY PRESETS\n";
     for (const auto& preset : factoryPresets)
