@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// How many times longer the tests give a program of this build to show its window painted. Under
+// the emulator the app's message thread paints its editor many times slower, and on the tests' ALSA
+// device, which keeps no time, its audio thread takes a whole core.
+#ifdef OVESKA_TARGET_EMULATOR
+inline constexpr int emulatorSlowdown = 3;
+#else
+inline constexpr int emulatorSlowdown = 1;
+#endif
+
 // The command that runs `program` of this build (the emulator's words first, when there is one).
 inline std::vector<std::string> builtProgramCommand(const std::string& program)
 {
