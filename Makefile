@@ -84,16 +84,16 @@ check-package: configure
 
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
-# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then the render tool
-# and the VST3 built for ARM64 against the release build's sound; then packages the release build
-# and checks the packages (the release build's tests labelled "package").
+# leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then packages the
+# release build and checks the packages (the release build's tests labelled "package"). Of ARM64
+# it runs the engine's tests (arm64_engine_tests, in the release build); the rest of ARM64 is
+# test-arm64's.
 test: setup
 	@for preset in release asan tsan; do \
 	    $(call tests_on,$$preset) || exit 1; \
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
 	done
-	@$(MAKE) --no-print-directory check-arm64-render
 	@scripts/run-tests package
 
 # The release build's tests only: the quick loop while working.
@@ -123,8 +123,9 @@ configure-arm64: setup-arm64
 	@test -f build/arm64/build.ninja || cmake --preset arm64
 	@cmake --build --preset release --target oveska-render
 
-# make test's share of ARM64 beside the engine's tests: only the render tool and the VST3 built for
-# it, rendering the same sound as the release build's, bit for bit, by parameters and by presets.
+# Only the render tool and the VST3 built for ARM64, rendering the same sound as the release
+# build's, bit for bit, by parameters and by presets: the quickest look at ARM64 beyond the
+# engine's tests, yet still a cold cross build of the framework, too long for make test.
 check-arm64-render: configure-arm64
 	@cmake --build --preset arm64-render
 	@scripts/run-tests arm64-render
