@@ -94,10 +94,13 @@ void Oracle(benchmark::State& state)
     runScenario<EngineOracle>(state);
 }
 
+// Frames per block: what pedalboards and live rigs run, and what hosts commonly do.
+constexpr int benchBlocks[] = { 32, 64, 512 };
+
 void scenarioArgs(benchmark::internal::Benchmark* b)
 {
     for (int s = 0; s < scenarioCount; ++s)
-        for (int block : { 64, 512 })
+        for (int block : benchBlocks)
             b->Args({ s, block });
 }
 
@@ -126,7 +129,7 @@ public:
     {
         std::printf("\n%-20s %6s %12s %12s %8s\n", "scenario", "block", "engine ns", "model ns", "speed-up");
         for (int s = 0; s < scenarioCount; ++s)
-            for (int block : { 64, 512 })
+            for (int block : benchBlocks)
             {
                 const auto key = "/" + std::to_string(s) + "/" + std::to_string(block);
                 const auto e = nsPerFrame.find("Engine" + key), o = nsPerFrame.find("Oracle" + key);

@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 2 * blocksPerSecond; ++i)
     {
         processBlock(processor, loop, buffer);
-        if (processor.uiDuckGain.load() < 0.5f && processor.uiLevelLeftDb.load() > -12.0f)
+        if (processor.uiDuckGain.load() < 0.5f && processor.levelLeftDb() > -12.0f)
             break;
     }
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ", gain "
-              << processor.uiDuckGain.load() << ", levels " << processor.uiLevelLeftDb.load() << " / "
-              << processor.uiLevelRightDb.load() << " dB)" << std::endl;
+              << processor.uiDuckGain.load() << ", levels " << processor.levelLeftDb() << " / "
+              << processor.levelRightDb() << " dB)" << std::endl;
     return 0;
 }

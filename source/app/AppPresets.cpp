@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AppPresets.h"
 
-#include "VstPresetFile.h"
-
 #include "presets/FactoryPresets.h"
+#include "presets/VstPresetFile.h"
 
 namespace AppPresets
 {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -71,6 +73,28 @@ inline stereo::DoublePair readPositions(stereo::DoublePair write, stereo::Double
     return pos - ((length <= pos) & length);
 }
 
+// The same for one sample. Where no wrap is due the pair version adds and subtracts +0, which
+// leaves a position as it is: both give the same bits.
+inline double readPosition(double write, double delay, double length) noexcept
+{
+    double pos = write - delay;
+    if (pos < 0.0)
+        pos += length;
+    return length <= pos ? pos - length : pos;
+}
+
+// Exact comparison of every field, bit for bit, for the block plan's key: equal bits give equal
+// results, where == would take -0 for 0 and never match a NaN. The floats are compared as the
+// bytes on either side of the switch, whose padding holds no value.
+bool sameParameters(const EngineParams& a, const EngineParams& b) noexcept
+{
+    constexpr size_t before = offsetof(EngineParams, pingPongOn), after = offsetof(EngineParams, lowCutHz);
+    static_assert(before == 2 * sizeof(float) && sizeof(EngineParams) - after == 7 * sizeof(float),
+                  "a new field of EngineParams joins the comparison");
+    return std::memcmp(&a, &b, before) == 0 && a.pingPongOn == b.pingPongOn
+        && std::memcmp(&a.lowCutHz, &b.lowCutHz, sizeof(EngineParams) - after) == 0;
+}
+
 // Below this distance, in samples, the glide has arrived: freezing the delay for a block then
 // moves the read by less than a millionth of a sample.
 constexpr double settledGlide = 1.0e-9;
@@ -115,17 +139,15 @@ void DelayEngine::prepare(double newSampleRate) noexcept
     }
 
     writeIndex = 0;
-    lowPassLeft = lowPassRight = 0.0f;
-    highPassLeft = highPassRight = 0.0f;
-    highPassInLeft = highPassInRight = 0.0f;
+    lowPass[0] = lowPass[1] = highPass[0] = highPass[1] = highPassIn[0] = highPassIn[1] = 0.0f;
     lfoPhase = 0.0;
     lfoPhaseFast = 0.0;
     smoothedDelay = -1.0;
-    envelope = 0.0f;
-    duckGain = 1.0f;
+    ducker = ducking::State {};
     lastDelaySamples = 0.0;
     oscillatorsInSync = false;
     coeffs = Coefficients {};
+    planned = false;
 }
 
 void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
@@ -137,8 +159,8 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
     {
         c = Coefficients {};
         c.rate = sr;
-        c.attack = smoothingCoefficient(0.005, sr);
-        c.fall = smoothingCoefficient(0.06, sr);
+        c.ducker.attack = smoothingCoefficient(0.005, sr);
+        c.ducker.fall = smoothingCoefficient(0.06, sr);
         c.phaseIncrement = lfoRadiansPerSecond / sr;
         c.cosStep = std::cos(c.phaseIncrement);
         c.sinStep = std::sin(c.phaseIncrement);
@@ -168,7 +190,7 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
     if (!same(releaseMs, c.releaseMs))
     {
         c.releaseMs = releaseMs;
-        c.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
+        c.ducker.release = smoothingCoefficient(static_cast<double>(releaseMs) * 0.001, sr);
     }
 
     if (!same(p.thresholdDb, c.thresholdDb) || !same(p.duckDepth, c.duckDepth))
@@ -177,10 +199,10 @@ void DelayEngine::updateCoefficients(const EngineParams& p) noexcept
         c.duckDepth = p.duckDepth;
         // 10^(-depth * 30 * (level - threshold) / 12 / 20) with level = 20 log10(envelope) is
         // 2^(slope * log2(envelope) + offset); the over-threshold clamp becomes a gain clamp.
-        c.fullDuckGain = fullDuckGainFor(p.duckDepth);
+        c.ducker.fullDuckGain = fullDuckGainFor(p.duckDepth);
         const double depth = static_cast<double>(p.duckDepth);
-        c.gainSlope = static_cast<float>(-2.5 * depth);
-        c.gainOffset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * log2Of10 / 8.0);
+        c.ducker.slope = static_cast<float>(-2.5 * depth);
+        c.ducker.offset = static_cast<float>(depth * static_cast<double>(p.thresholdDb) * log2Of10 / 8.0);
     }
 }
 
@@ -194,27 +216,37 @@ void DelayEngine::syncOscillators() noexcept
     oscillatorsInSync = true;
 }
 
+void DelayEngine::planBlock(const EngineParams& p) noexcept
+{
+    updateCoefficients(p);
+    block.targetDelay
+        = static_cast<double>(clampNumber(p.delayMs, shortestDelayMs, longestDelayMs)) * 0.001 * sampleRate;
+    // Held within 0..1 like the other values: a NaN from a caller other than the processor would
+    // otherwise reach the conversion of the read position to an index.
+    block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
+    block.settledDelay = clampNumber(block.targetDelay, 1.0, static_cast<double>(lineLength - 3));
+    block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
+    block.wetGain = p.wetGain;
+    block.wobbling = !same(block.wobbleDepth, 0.0);
+    block.ducking = !same(p.duckDepth, 0.0f);
+    block.pingPong = p.pingPongOn;
+    plannedFor = p;
+    planned = true;
+}
+
 void DelayEngine::process(float* left, float* right, int numSamples, const EngineParams& p) noexcept
 {
     if (numSamples <= 0 || lineLength == 0)
         return;
 
-    updateCoefficients(p);
+    if (!planned || !sameParameters(p, plannedFor))
+        planBlock(p);
 
-    const double target
-        = static_cast<double>(clampNumber(p.delayMs, shortestDelayMs, longestDelayMs)) * 0.001 * sampleRate;
+    const double target = block.targetDelay;
     if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
-    Block block;
-    block.targetDelay = target;
-    // Held within 0..1 like the other values: a NaN from a caller other than the processor would
-    // otherwise reach the conversion of the read position to an index.
-    block.wobbleDepth = static_cast<double>(clampNumber(p.wobbleDepth, 0.0f, 1.0f)) * 0.004 * sampleRate;
-    block.feedback = clampNumber(p.feedbackGain, 0.0f, 0.95f);
-
-    const bool wobbling = !same(block.wobbleDepth, 0.0);
-    const bool ducking = !same(p.duckDepth, 0.0f);
+    const bool wobbling = block.wobbling;
     if (wobbling && (!oscillatorsInSync || samplesSinceSync >= samplesBetweenOscillatorSyncs))
         syncOscillators();
 
@@ -227,7 +259,7 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         float* const l = left + done;
         float* const r = right + done;
         float wetScale[chunkSize];
-        const bool allFinite = duckChunk(l, r, wetScale, n, p.wetGain, ducking);
+        const bool allFinite = duckChunk(l, r, wetScale, n);
 
         // A NaN or an infinity must not reach the lines, but the output adds the echo to the
         // untouched input. Such a chunk runs with 0 in their place and gets them back afterwards.
@@ -244,10 +276,10 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         const bool gliding = !(std::abs(target - smoothedDelay) < settledGlide);
         if (!gliding && !wobbling)
         {
-            if (p.pingPongOn)
-                echoSettled<true>(l, r, wetScale, n, block);
+            if (block.pingPong)
+                echoSettled<true>(l, r, wetScale, n);
             else
-                echoSettled<false>(l, r, wetScale, n, block);
+                echoSettled<false>(l, r, wetScale, n);
         }
         else
         {
@@ -256,15 +288,15 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
             int reads[chunkSize + 1];
             float fractions[chunkSize + 1];
             if (!gliding)
-                tapPositions<true, false>(reads, fractions, n, block);
+                tapPositions<true, false>(reads, fractions, n);
             else if (wobbling)
-                tapPositions<true, true>(reads, fractions, n, block);
+                tapPositions<true, true>(reads, fractions, n);
             else
-                tapPositions<false, true>(reads, fractions, n, block);
-            if (p.pingPongOn)
-                echoMoving<true>(l, r, wetScale, reads, fractions, n, block.feedback);
+                tapPositions<false, true>(reads, fractions, n);
+            if (block.pingPong)
+                echoMoving<true>(l, r, wetScale, reads, fractions, n);
             else
-                echoMoving<false>(l, r, wetScale, reads, fractions, n, block.feedback);
+                echoMoving<false>(l, r, wetScale, reads, fractions, n);
         }
 
         if (!allFinite)
@@ -289,16 +321,9 @@ void DelayEngine::process(float* left, float* right, int numSamples, const Engin
         oscillatorsInSync = false;
 }
 
-bool DelayEngine::duckChunk(const float* left, const float* right, float* wetScale, int numSamples, float wetGain,
-                            bool ducking) noexcept
+bool DelayEngine::duckChunk(const float* left, const float* right, float* wetScale, int numSamples) noexcept
 {
-    const auto& c = coeffs;
-    ducking::State state { envelope, duckGain };
-    const bool allFinite = ducking::run(left, right, wetScale, numSamples, wetGain, ducking, state,
-                                        { c.attack, c.fall, c.release, c.gainSlope, c.gainOffset, c.fullDuckGain });
-    envelope = state.envelope;
-    duckGain = state.gain;
-    return allFinite;
+    return ducking::run(left, right, wetScale, numSamples, block.wetGain, block.ducking, ducker, coeffs.ducker);
 }
 
 struct EchoFilters
@@ -308,19 +333,15 @@ struct EchoFilters
 
 inline EchoFilters DelayEngine::loadFilters() const noexcept
 {
-    using stereo::pair;
-    return { pair(lowPassLeft, lowPassRight), pair(highPassLeft, highPassRight),
-             pair(highPassInLeft, highPassInRight) };
+    using stereo::loadFrame;
+    return { loadFrame(lowPass), loadFrame(highPass), loadFrame(highPassIn) };
 }
 
 inline void DelayEngine::storeFilters(const EchoFilters& s) noexcept
 {
-    lowPassLeft = stereo::left(s.lowPass);
-    lowPassRight = stereo::right(s.lowPass);
-    highPassLeft = stereo::left(s.highPass);
-    highPassRight = stereo::right(s.highPass);
-    highPassInLeft = stereo::left(s.highPassIn);
-    highPassInRight = stereo::right(s.highPassIn);
+    stereo::storeFrame(lowPass, s.lowPass);
+    stereo::storeFrame(highPass, s.highPass);
+    stereo::storeFrame(highPassIn, s.highPassIn);
 }
 
 namespace
@@ -392,8 +413,7 @@ template <bool pingPong> struct FourInputs
 } // namespace
 
 template <bool pingPong>
-void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, int numSamples,
-                              const Block& block) noexcept
+void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, int numSamples) noexcept
 {
     using namespace stereo;
     const int length = lineLength;
@@ -403,10 +423,8 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
 
     // The delay stands still, so the tap sits at the same fraction behind the write position for
     // the whole block and moves on by one frame per sample.
-    const double d = clampNumber(block.targetDelay, 1.0, static_cast<double>(length - 3));
-    const double pos
-        = stereo::first(readPositions(stereo::bothDoubles(static_cast<double>(writeIndex)), stereo::bothDoubles(d),
-                                      stereo::bothDoubles(static_cast<double>(length))));
+    const double d = block.settledDelay;
+    const double pos = readPosition(static_cast<double>(writeIndex), d, static_cast<double>(length));
     int read = static_cast<int>(pos);
     const Pair fraction = both(static_cast<float>(pos - static_cast<double>(read)));
 
@@ -462,7 +480,7 @@ void DelayEngine::echoSettled(float* left, float* right, const float* wetScale, 
 }
 
 template <bool wobbling, bool gliding>
-void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept
+void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples) noexcept
 {
     using namespace stereo;
     const int length = lineLength;
@@ -540,12 +558,12 @@ void DelayEngine::tapPositions(int* reads, float* fractions, int numSamples, con
 
 template <bool pingPong>
 void DelayEngine::echoMoving(float* left, float* right, const float* wetScale, const int* reads, const float* fractions,
-                             int numSamples, float feedback) noexcept
+                             int numSamples) noexcept
 {
     using namespace stereo;
     const int length = lineLength;
     const auto& c = coeffs;
-    const LoopCoefficients k(c.lowPassPole, c.highPassPole, feedback);
+    const LoopCoefficients k(c.lowPassPole, c.highPassPole, block.feedback);
     EchoFilters s = loadFilters();
     float* const frames = lines.data();
     int w = writeIndex;

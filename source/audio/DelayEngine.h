@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "DuckingMath.h"
 #include "EngineParams.h"
 
 // Both channels' filter states as the echo loops hold them.
@@ -27,8 +28,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getLineLength() const noexcept { return lineLength; }
     double getSmoothedDelay() const noexcept { return smoothedDelay; }
-    float getEnvelope() const noexcept { return envelope; }
-    float getDuckGain() const noexcept { return duckGain; }
+    float getEnvelope() const noexcept { return ducker.envelope; }
+    float getDuckGain() const noexcept { return ducker.gain; }
     // The modulated delay of the last processed sample, in samples.
     double getLastDelaySamples() const noexcept { return lastDelaySamples; }
 
@@ -41,35 +42,37 @@ private:
     struct Coefficients
     {
         double rate = 0.0;
-        float attack = 0.0f, fall = 0.0f;
+        ducking::Coefficients ducker;
         double phaseIncrement = 0.0, cosStep = 1.0, sinStep = 0.0, cosStepFast = 1.0, sinStepFast = 0.0;
         double cosTwoSteps = 1.0, sinTwoSteps = 0.0, cosTwoStepsFast = 1.0, sinTwoStepsFast = 0.0;
         float highCutHz = -1.0f, lowPassPole = 0.0f; // the high cut is a low-pass
         float lowCutHz = -1.0f, highPassPole = 0.0f;
-        float releaseMs = -1.0f, release = 0.0f;
+        float releaseMs = -1.0f;
         float thresholdDb = 1.0e30f, duckDepth = -1.0f;
-        float fullDuckGain = 1.0f, gainSlope = 0.0f, gainOffset = 0.0f;
     };
 
-    // What one block needs beyond the coefficients.
+    // What a block needs beyond the coefficients. Like them it follows from the parameters alone,
+    // and it is worked out again only when one of them changes: hosts seldom change one, and at
+    // small blocks working it all out each time costs more than a good part of the echo.
     struct Block
     {
         double targetDelay = 0.0, wobbleDepth = 0.0;
-        float feedback = 0.0f;
+        double settledDelay = 0.0; // the target within the line, where the glide rests
+        float feedback = 0.0f, wetGain = 0.0f;
+        bool wobbling = false, ducking = false, pingPong = false;
     };
 
+    void planBlock(const EngineParams& params) noexcept;
     // Returns whether every input of the chunk was finite.
-    bool duckChunk(const float* left, const float* right, float* wetScale, int numSamples, float wetGain,
-                   bool ducking) noexcept;
+    bool duckChunk(const float* left, const float* right, float* wetScale, int numSamples) noexcept;
     template <bool pingPong>
-    void echoSettled(float* left, float* right, const float* wetScale, int numSamples, const Block& block) noexcept;
+    void echoSettled(float* left, float* right, const float* wetScale, int numSamples) noexcept;
     // For each sample, where its tap's first frame starts in the lines (in floats) and how far
     // towards the next frame the tap sits.
-    template <bool wobbling, bool gliding>
-    void tapPositions(int* reads, float* fractions, int numSamples, const Block& block) noexcept;
+    template <bool wobbling, bool gliding> void tapPositions(int* reads, float* fractions, int numSamples) noexcept;
     template <bool pingPong>
     void echoMoving(float* left, float* right, const float* wetScale, const int* reads, const float* fractions,
-                    int numSamples, float feedback) noexcept;
+                    int numSamples) noexcept;
 
     // The filters' states as left/right pairs, for the loops.
     EchoFilters loadFilters() const noexcept;
@@ -85,13 +88,11 @@ private:
     std::vector<float> lines;
     int lineLength = 0;
     int writeIndex = 0;
-    float lowPassLeft = 0.0f, lowPassRight = 0.0f;
-    float highPassLeft = 0.0f, highPassRight = 0.0f;
-    float highPassInLeft = 0.0f, highPassInRight = 0.0f;
+    // The filters' states as frames, left then right, so that each is one load into a pair.
+    float lowPass[2] = {}, highPass[2] = {}, highPassIn[2] = {};
     double lfoPhase = 0.0;
     double smoothedDelay = -1.0;
-    float envelope = 0.0f;
-    float duckGain = 1.0f;
+    ducking::State ducker;
 
     // The 3.7x wobble term runs on its own phase, so it never restarts when the slow one wraps.
     double lfoPhaseFast = 0.0;
@@ -104,4 +105,8 @@ private:
     bool oscillatorsInSync = false;
 
     Coefficients coeffs;
+    Block block;
+    // The parameters block and coeffs were worked out for; none before the first block.
+    EngineParams plannedFor;
+    bool planned = false;
 };

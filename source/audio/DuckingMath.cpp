@@ -171,39 +171,59 @@ bool run(const float* left, const float* right, float* wetScale, int count, floa
         // target. A step that gets its own lane's value back leaves that lane as it is: that is
         // how the gain waits at the start and the envelope at the end.
         constexpr int lag = 4;
-        Quad pending[lag]; // the negated targets the gain has still to follow, by group modulo lag
-        for (auto& target : pending)
-            target = spreadRight(s);
         const int groups = count / 4;
         const Quad negate = spread(-0.0f);
-        const auto group = [&](int g, Quad& target)
+        // Steps the envelope through group g's inputs and the gain through the targets of group
+        // g - lag; returns group g's targets, negated.
+        const auto group = [&](int g, Quad following)
         {
             Quad gains;
             const Quad envelopes
-                = four(k.detectorInput(loadQuad(left + 4 * g), loadQuad(right + 4 * g), allFinite), target, gains);
+                = four(k.detectorInput(loadQuad(left + 4 * g), loadQuad(right + 4 * g), allFinite), following, gains);
             if (g >= lag)
                 store(wetScale + 4 * (g - lag), gains * negatedWet);
-            target = k.targets(envelopes) ^ negate;
+            return k.targets(envelopes) ^ negate;
         };
+        // The targets the gain has still to follow, oldest first, each in a register of its own.
+        static_assert(lag == 4, "the loops below follow four pending targets");
+        Quad t0 = spreadRight(s), t1 = t0, t2 = t0, t3 = t0;
         int g = 0;
-        // lag groups at a time, so that each pending target has a register of its own
-        static_assert(lag == 4, "the loop below follows four pending targets");
         for (; g + lag <= groups; g += lag)
         {
-            group(g, pending[0]);
-            group(g + 1, pending[1]);
-            group(g + 2, pending[2]);
-            group(g + 3, pending[3]);
+            t0 = group(g, t0);
+            t1 = group(g + 1, t1);
+            t2 = group(g + 2, t2);
+            t3 = group(g + 3, t3);
         }
         for (; g < groups; ++g)
-            group(g, pending[g % lag]);
+        {
+            const Quad newest = group(g, t0);
+            t0 = t1;
+            t1 = t2;
+            t2 = t3;
+            t3 = newest;
+        }
         // The gain catches up while the envelope stays where it is.
         const Quad lastEnvelope = spreadLeft(s);
-        for (g = std::max(groups, lag); g < groups + lag; ++g)
+        const auto catchUp = [&](int at, Quad following)
         {
             Quad gains;
-            four(lastEnvelope, pending[g % lag], gains);
-            store(wetScale + 4 * (g - lag), gains * negatedWet);
+            four(lastEnvelope, following, gains);
+            store(wetScale + 4 * (at - lag), gains * negatedWet);
+        };
+        if (groups >= lag)
+        {
+            catchUp(groups, t0);
+            catchUp(groups + 1, t1);
+            catchUp(groups + 2, t2);
+            catchUp(groups + 3, t3);
+        }
+        else
+        {
+            // Fewer groups than the lag: only the newest `groups` targets are real.
+            const Quad pending[lag] = { t0, t1, t2, t3 };
+            for (int j = 0; j < groups; ++j)
+                catchUp(lag + j, pending[lag - groups + j]);
         }
         i = 4 * groups;
     }

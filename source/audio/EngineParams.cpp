@@ -2,6 +2,7 @@
 #include "EngineParams.h"
 
 #include <algorithm>
+#include <cstring>
 
 float blockDelayMs(float syncRaw, float divisionRaw, float timeMsRaw, double bpm)
 {
@@ -36,4 +37,17 @@ EngineParams makeEngineParams(const ParameterValues& v, double bpm)
     p.releaseMs = v[Params::release];
     p.wetGain = v[Params::mix] * 0.01f;
     return p;
+}
+
+const EngineParams& EngineParamsCache::of(const ParameterValues& values, double bpm) noexcept
+{
+    static_assert(sizeof(ParameterValues) == Params::count * sizeof(float), "every value is compared");
+    if (!made || std::memcmp(&values, &lastValues, sizeof values) != 0 || std::memcmp(&bpm, &lastBpm, sizeof bpm) != 0)
+    {
+        params = makeEngineParams(values, bpm);
+        lastValues = values;
+        lastBpm = bpm;
+        made = true;
+    }
+    return params;
 }

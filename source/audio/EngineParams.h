@@ -53,3 +53,19 @@ private:
 
 // Converts the parameters' values (their own units) into the engine's block snapshot.
 EngineParams makeEngineParams(const ParameterValues& values, double bpm);
+
+// makeEngineParams block after block, worked out again only when a value or the tempo is not the
+// same, bit for bit, as the last time: hosts seldom change one, and at small blocks the conversion
+// is a good part of the block's own work. It depends on nothing else, so nothing else (a new rate,
+// a restored state) can make a result wrong.
+class EngineParamsCache
+{
+public:
+    const EngineParams& of(const ParameterValues& values, double bpm) noexcept;
+
+private:
+    ParameterValues lastValues;
+    double lastBpm = 0.0;
+    EngineParams params;
+    bool made = false;
+};

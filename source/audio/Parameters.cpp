@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Parameters.h"
 
+#include <utility>
+
 namespace
 {
 // An on/off switch that is only ever 0 or 1. The framework's boolean parameter keeps whatever
@@ -102,10 +104,21 @@ ParameterReferences::ParameterReferences(juce::AudioProcessorValueTreeState& tre
     }
 }
 
-ParameterValues ParameterReferences::read() const noexcept
+namespace
+{
+// One load after another, with no loop: at small blocks a loop's counting and the defaults it
+// would overwrite cost as much as the loads.
+template <std::size_t... index>
+ParameterValues readEach(const std::array<const std::atomic<float>*, Params::count>& values,
+                         std::index_sequence<index...>) noexcept
 {
     ParameterValues read;
-    for (std::size_t i = 0; i < Params::count; ++i)
-        read[i] = values[i]->load();
+    ((read[index] = values[index]->load()), ...);
     return read;
+}
+} // namespace
+
+ParameterValues ParameterReferences::read() const noexcept
+{
+    return readEach(values, std::make_index_sequence<Params::count>());
 }

@@ -74,7 +74,7 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
             if (const auto bpm = position->getBpm())
                 hostBpm = *bpm;
 
-    const auto params = makeEngineParams(parameters.read(), hostTempo.blockBpm(hostBpm));
+    const auto& params = engineParams.of(parameters.read(), hostTempo.blockBpm(hostBpm));
 
     float* const left = buffer.getWritePointer(0);
     float* const right = buffer.getWritePointer(1);
@@ -85,13 +85,16 @@ void QuentalOveskaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     uiDuckGain = engine.getDuckGain();
     float peakLeft, peakRight;
     outputPeaks(left, right, numSamples, peakLeft, peakRight);
-    uiLevelLeftDb = levelDb(peakLeft);
-    uiLevelRightDb = levelDb(peakRight);
+    uiPeakLeft = peakLeft;
+    uiPeakRight = peakRight;
 }
 
 float QuentalOveskaProcessor::levelDb(float peak) noexcept
 {
-    return peak > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f;
+    // At or below this the level is the floor, however the logarithm rounds: 20 log10 of it is
+    // -100.0009, a hundred rounding steps below -100. A tail dying away costs no logarithm.
+    constexpr float belowTheFloor = 9.999e-6f;
+    return peak > belowTheFloor ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f;
 }
 
 double QuentalOveskaProcessor::getTailLengthSeconds() const

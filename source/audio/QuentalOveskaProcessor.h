@@ -43,14 +43,18 @@ public:
 
     // Written once per block by the audio thread, read by the editor's timer.
     std::atomic<float> uiDuckGain { 1.0f };
-    std::atomic<float> uiLevelLeftDb { -100.0f };
-    std::atomic<float> uiLevelRightDb { -100.0f };
+    // The output's peaks, linear: the reader takes the logarithm (levelDb), at its own pace rather
+    // than the audio thread's, block after block.
+    std::atomic<float> uiPeakLeft { 0.0f };
+    std::atomic<float> uiPeakRight { 0.0f };
     std::atomic<float> uiDelayMs { 375.0f };
 
     DelayEngine engine;
 
     // Output peak of a block in dBFS, floor -100.
     static float levelDb(float peak) noexcept;
+    float levelLeftDb() const noexcept { return levelDb(uiPeakLeft.load()); }
+    float levelRightDb() const noexcept { return levelDb(uiPeakRight.load()); }
 
 private:
     // What the audio thread reads the parameters through.
@@ -58,6 +62,7 @@ private:
 
     // Audio thread only.
     HostTempo hostTempo;
+    EngineParamsCache engineParams;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuentalOveskaProcessor)
 };

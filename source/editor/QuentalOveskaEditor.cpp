@@ -352,8 +352,8 @@ void QuentalOveskaEditor::paint(juce::Graphics& g)
 void QuentalOveskaEditor::timerCallback()
 {
     // A meter repaints only when it lights another number of segments: that is all it shows.
-    for (auto [meter, levelDb] : { std::pair { &meterLeft, processorRef.uiLevelLeftDb.load() },
-                                   std::pair { &meterRight, processorRef.uiLevelRightDb.load() } })
+    for (auto [meter, levelDb] : { std::pair { &meterLeft, processorRef.levelLeftDb() },
+                                   std::pair { &meterRight, processorRef.levelRightDb() } })
     {
         const auto shownBefore = QuentaLadderMeter::litSegments(meter->levelDb);
         meter->levelDb = levelDb;

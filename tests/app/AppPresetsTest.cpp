@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/AppPresets.h"
-#include "app/VstPresetFile.h"
 #include "audio/QuentalOveskaProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "presets/VstPresetFile.h"
 #include "support/TestNames.h"
 
 namespace
@@ -100,6 +100,22 @@ juce::MemoryBlock cut(juce::MemoryBlock data, size_t size)
     return data;
 }
 
+// The file with `size` bytes of the "Comp" chunk's list entry (the first: its ID, offset and size)
+// overwritten from `at` on.
+juce::MemoryBlock withStateEntry(juce::MemoryBlock data, size_t at, const void* bytes, size_t size)
+{
+    auto* file = static_cast<char*>(data.getData());
+    const auto listAt = (size_t)juce::ByteOrder::littleEndianInt64(file + 40);
+    std::memcpy(file + listAt + 8 + at, bytes, size);
+    return data;
+}
+
+juce::MemoryBlock withStateSize(juce::MemoryBlock data, juce::int64 size)
+{
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian(size);
+    return withStateEntry(std::move(data), 12, &littleEndian, sizeof(littleEndian));
+}
+
 const BadFile badFiles[] = {
     { "empty", [](juce::MemoryBlock) { return juce::MemoryBlock(); }, "not a VST3 preset" },
     { "another format", [](juce::MemoryBlock) { return juce::MemoryBlock("RIFF....WAVEfmt ", 16); },
@@ -114,15 +130,12 @@ const BadFile badFiles[] = {
       "a preset for another plug-in" },
     { "cut in its state", [](juce::MemoryBlock d) { return cut(d, 100); }, "cut short or damaged" },
     { "cut in its chunk list", [](juce::MemoryBlock d) { return cut(d, d.getSize() - 4); }, "cut short" },
-    { "without the plug-in's state",
-      [](juce::MemoryBlock d)
-      {
-          auto* bytes = static_cast<char*>(d.getData());
-          const auto listAt = (size_t)juce::ByteOrder::littleEndianInt64(bytes + 40);
-          std::memcpy(bytes + listAt + 8, "Info", 4);
-          return d;
-      },
-      "no plug-in state in it" },
+    { "without the plug-in's state", [](juce::MemoryBlock d) { return withStateEntry(d, 0, "Info", 4); },
+      "no plug-in state in it (no 'Comp' chunk)" },
+    { "with its state running past the end", [](juce::MemoryBlock d) { return withStateSize(d, (juce::int64)1 << 40); },
+      "cut short or damaged: its \"Comp\" chunk runs past the end of the file" },
+    { "with an empty state", [](juce::MemoryBlock d) { return withStateSize(d, 0); },
+      "no plug-in state in it (its state is empty)" },
 };
 
 void PrintTo(const BadFile& c, std::ostream* os)

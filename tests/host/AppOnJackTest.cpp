@@ -13,17 +13,34 @@ namespace
 {
 using namespace appsession;
 
-std::unique_ptr<jacktest::Server> startJack(const Home& home)
+// Each test: a home whose settings send the app to JACK, and a JACK server of its own.
+class AppOnJack : public testing::Test
 {
-    return std::make_unique<jacktest::Server>(home.file("jackd.log").getFullPathName().toStdString());
-}
+protected:
+    void SetUp() override
+    {
+        home.useJack();
+        try
+        {
+            server = std::make_unique<jacktest::Server>(home.file("jackd.log").getFullPathName().toStdString());
+        }
+        catch (const std::exception& e)
+        {
+            FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
+        }
+    }
 
-std::vector<std::string> environmentFor(const jacktest::Server& server, const Home& home)
-{
-    auto environment = server.clientEnvironment();
-    environment.push_back(home.environment());
-    return environment;
-}
+    // What the app is started with: the server and the home.
+    std::vector<std::string> appEnvironment() const
+    {
+        auto environment = server->clientEnvironment();
+        environment.push_back(home.environment());
+        return environment;
+    }
+
+    const Home home;
+    std::unique_ptr<jacktest::Server> server;
+};
 
 // Where the model puts the first echo at the app's defaults ("1/8.") and `bpm`.
 int lagAt(int rate, double bpm)
@@ -32,24 +49,13 @@ int lagAt(int rate, double bpm)
 }
 } // namespace
 
-TEST(AppOnJack, FollowsTheTransportsTempo)
+TEST_F(AppOnJack, FollowsTheTransportsTempo)
 {
-    const Home home;
-    home.useJack();
-    std::unique_ptr<jacktest::Server> server;
-    try
-    {
-        server = startJack(home);
-    }
-    catch (const std::exception& e)
-    {
-        FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
-    }
     const auto rate = server->sampleRate();
     // Impulses at 0.25, 1.75 and 3.25 s at 90 BPM; the master moves to 120 BPM at 4 s, before the
     // impulses at 4.75 and 6.25 s.
     const auto programme = jackechoes::impulseTrain(rate, 7.5);
-    const auto report = run(environmentFor(*server, home),
+    const auto report = run(appEnvironment(),
                             [&](appprobe::ShownWindow&)
                             {
                                 jacktest::PlayRecord clients(*server, programme.channels, 90.0,
@@ -65,22 +71,11 @@ TEST(AppOnJack, FollowsTheTransportsTempo)
     EXPECT_NEAR(lagAt(rate, 120.0) * 1000.0 / rate, 375.0, 1.0);
 }
 
-TEST(AppOnJack, PlaysItsOwnTempoTypedOrTappedAndKeepsIt)
+TEST_F(AppOnJack, PlaysItsOwnTempoTypedOrTappedAndKeepsIt)
 {
-    const Home home;
-    home.useJack();
-    std::unique_ptr<jacktest::Server> server;
-    try
-    {
-        server = startJack(home);
-    }
-    catch (const std::exception& e)
-    {
-        FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
-    }
     const auto rate = server->sampleRate();
     const auto programme = jackechoes::impulseTrain(rate, 3.5);
-    const auto environment = environmentFor(*server, home);
+    const auto environment = appEnvironment();
     EXPECT_NEAR(lagAt(rate, 100.0) * 1000.0 / rate, 450.0, 1.0);
     const auto playAt = [&](double bpm)
     {
@@ -163,21 +158,10 @@ bool writeWav(const juce::File& file, const std::vector<std::vector<float>>& cha
 } // namespace
 
 // Chosen with the keyboard (Down through the list), as the sixth preset.
-TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
+TEST_F(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
 {
     const char* const presetName = "Wide Ping-Pong";
     ASSERT_STREQ(factoryPresets[5].name, presetName);
-    const Home home;
-    home.useJack();
-    std::unique_ptr<jacktest::Server> server;
-    try
-    {
-        server = startJack(home);
-    }
-    catch (const std::exception& e)
-    {
-        FAIL() << "JACK could not start, so the app cannot be tried on it: " << e.what();
-    }
     const auto rate = server->sampleRate();
     const auto programme = jackechoes::impulseTrain(rate, 4.0);
 
@@ -193,7 +177,7 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
     ASSERT_EQ(vst3.size(), 2u);
 
     std::vector<std::vector<float>> app;
-    expectCleanRun(run(environmentFor(*server, home),
+    expectCleanRun(run(appEnvironment(),
                        [&](appprobe::ShownWindow& window)
                        {
                            // The click that keys() makes on the strip puts the keyboard on its
@@ -236,7 +220,7 @@ TEST(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
 
     // The strip shows the preset chosen (and keeps it for the next run) until a control moves.
     EXPECT_EQ(home.setting("presetName"), presetName);
-    expectCleanRun(run(environmentFor(*server, home),
+    expectCleanRun(run(appEnvironment(),
                        [&](appprobe::ShownWindow& window)
                        {
                            const auto origin = appwindow::findEditor(window.capture(), window.width(), window.height(),

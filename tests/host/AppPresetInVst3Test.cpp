@@ -6,7 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "app/VstPresetFile.h"
+#include "presets/VstPresetFile.h"
 #include "support/ParameterTable.h"
 
 namespace

@@ -194,9 +194,18 @@ bool PlayRecord::waitForPorts(const std::vector<std::string>& ports, int timeout
 
 void PlayRecord::connect(const std::string& from, const std::string& to)
 {
-    const auto result = jack_connect(player, from.c_str(), to.c_str());
-    if (result != 0 && result != EEXIST)
-        throw Error("could not connect " + from + " to " + to);
+    // A client's ports show as soon as it registers them, but JACK connects them only once the
+    // client is active, which a loaded machine may delay: try again until then, up to a deadline.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        const auto result = jack_connect(player, from.c_str(), to.c_str());
+        if (result == 0 || result == EEXIST)
+            return;
+        if (Clock::now() >= deadline)
+            throw Error("could not connect " + from + " to " + to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 namespace

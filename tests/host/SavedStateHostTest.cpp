@@ -10,7 +10,6 @@
 #include "support/Compare.h"
 #include "support/SavedFixtures.h"
 #include "support/TestNames.h"
-#include "support/TestPlayHead.h"
 
 namespace
 {
@@ -71,24 +70,8 @@ TEST_P(SavedStateInTheHost, RestoresEveryValueAndSoundsAsTheModelSays)
         EXPECT_FLOAT_EQ(modelRealValue(parameterTable[i], parameters[(int)i]->getValue()), expected[i])
             << parameterTable[i].id << " shows " << parameters[(int)i]->getCurrentValueAsText();
 
-    TestPlayHead playHead;
-    playHead.bpm = fixtures::bpm;
-    playHead.sampleRate = fixtures::sampleRate;
-    instance->setPlayHead(&playHead);
-    instance->prepareToPlay(fixtures::sampleRate, 512);
     const auto input = fixtures::programme();
-    auto output = input;
-    juce::MidiBuffer midi;
-    for (int start = 0; start < input.size(); start += 512)
-    {
-        const int n = std::min(512, input.size() - start);
-        float* channels[] = { output.left.data() + start, output.right.data() + start };
-        juce::AudioBuffer<float> view(channels, 2, n);
-        instance->processBlock(view, midi);
-        playHead.frames += n;
-    }
-    instance->releaseResources();
-
+    const auto output = fixtures::playedThrough(*instance, input);
     const auto difference = largestDifference(output, fixtures::modelRender(expected, input));
     EXPECT_LT(difference.largest, fixtures::modelTolerance) << "at frame " << difference.at;
 }

@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "BlockPlayback.h"
 #include "EngineOracle.h"
 #include "EngineRun.h"
 #include "ModelParameters.h"
+#include "TestPlayHead.h"
 #include "TestSignals.h"
 
 namespace fixtures
@@ -76,6 +78,22 @@ constexpr double bpm = 97.0; // reported by the host, so that a synced fixture w
 inline StereoSignal programme()
 {
     return makeTestProgramme(sampleRate, 3.0, 23);
+}
+
+// The programme played through a restored instance as a host plays it: prepared at the rate, in
+// blocks of 512, with the transport at the tempo moving on block by block.
+inline StereoSignal playedThrough(juce::AudioProcessor& instance, const StereoSignal& input)
+{
+    constexpr int block = 512;
+    TestPlayHead playHead;
+    playHead.bpm = bpm;
+    playHead.sampleRate = sampleRate;
+    instance.setPlayHead(&playHead);
+    instance.prepareToPlay(sampleRate, block);
+    auto output = playInBlocks(instance, input, block, [&](int n) { playHead.frames += n; });
+    instance.releaseResources();
+    instance.setPlayHead(nullptr);
+    return output;
 }
 
 // What the model makes of the values: the literal engine, prepared at the rate, in one go.

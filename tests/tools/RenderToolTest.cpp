@@ -584,6 +584,8 @@ TEST_F(RenderTool, BadPresetsAreRefusedSayingWhatIsWrong)
     auto chunkPastTheEnd = preset;
     const auto hugeSize = juce::ByteOrder::swapIfBigEndian((juce::int64)1 << 40);
     std::memcpy(static_cast<char*>(chunkPastTheEnd.getData()) + listOffset + 20, &hugeSize, 8); // its size
+    auto emptyState = preset;
+    std::memset(static_cast<char*>(emptyState.getData()) + listOffset + 20, 0, 8);
     dir.getChildFile("folder.vstpreset").createDirectory();
 
     struct BadCase
@@ -617,6 +619,9 @@ TEST_F(RenderTool, BadPresetsAreRefusedSayingWhatIsWrong)
         { { "--preset", writePreset("long.vstpreset", chunkPastTheEnd.getData(), chunkPastTheEnd.getSize()), good, o },
           1,
           "long.vstpreset: cut short or damaged: its \"Comp\" chunk runs past the end of the file" },
+        { { "--preset", writePreset("empty.vstpreset", emptyState.getData(), emptyState.getSize()), good, o },
+          1,
+          "empty.vstpreset: no plug-in state in it (its state is empty)" },
     };
     for (const auto& c : cases)
     {

@@ -252,3 +252,55 @@ TEST_P(EngineMatchesOracleOnWholeSampleDelays, ForSeveralPassesOfTheLine)
 
 INSTANTIATE_TEST_SUITE_P(FixedAndAutomated, EngineMatchesOracleOnWholeSampleDelays, testing::ValuesIn(wholeSampleCases),
                          caseName<testing::TestParamInfo<WholeSampleCase>>);
+
+namespace
+{
+// One of the block's parameters changes on its own, holds for a while and changes back. The engine
+// works out what a block needs only when its parameters change, so it must notice each of them
+// alone. Blocks of 64, continuous noise, so that every change is heard in the output.
+struct SingleChangeCase
+{
+    const char* name;
+    std::function<void(EngineParams&)> change;
+};
+
+const SingleChangeCase singleChangeCases[] = {
+    { "delay", [](auto& p) { p.delayMs = 250.0f; } },       { "feedback", [](auto& p) { p.feedbackGain = 0.8f; } },
+    { "ping-pong", [](auto& p) { p.pingPongOn = true; } },  { "low cut", [](auto& p) { p.lowCutHz = 900.0f; } },
+    { "high cut", [](auto& p) { p.highCutHz = 1200.0f; } }, { "wobble", [](auto& p) { p.wobbleDepth = 0.7f; } },
+    { "duck", [](auto& p) { p.duckDepth = 0.0f; } },        { "threshold", [](auto& p) { p.thresholdDb = -50.0f; } },
+    { "release", [](auto& p) { p.releaseMs = 25.0f; } },    { "mix", [](auto& p) { p.wetGain = 0.9f; } },
+};
+
+void PrintTo(const SingleChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EngineMatchesOracleWhenOneParameterChanges : public testing::TestWithParam<SingleChangeCase>
+{
+};
+} // namespace
+
+TEST_P(EngineMatchesOracleWhenOneParameterChanges, AndChangesBack)
+{
+    constexpr double rate = 48000.0;
+    auto raw = defaultRawValues();
+    raw[Params::sync] = 0.0f;
+    raw[Params::timeMs] = 60.0f;
+    raw[Params::threshold] = -24.0f; // within the noise's level, so that the ducker works
+    const auto before = makeEngineParams(raw, 120.0);
+    auto changed = before;
+    GetParam().change(changed);
+
+    const auto input = makeNoise(static_cast<int>(rate * 1.2), 0.25f);
+    const auto sizes = blockSizes(input.size(), 64);
+    std::vector<EngineParams> perBlock;
+    for (size_t b = 0; b < sizes.size(); ++b)
+        perBlock.push_back(b >= sizes.size() / 3 && b < 2 * sizes.size() / 3 ? changed : before);
+
+    expectEngineMatchesModel(rate, input, sizes, perBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachField, EngineMatchesOracleWhenOneParameterChanges, testing::ValuesIn(singleChangeCases),
+                         caseName<testing::TestParamInfo<SingleChangeCase>>);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
 
 #include "audio/DelayEngine.h"
 #include "audio/StereoPair.h"
@@ -191,6 +195,63 @@ TEST(DelayEngine, ParametersConvertToEngineUnits)
     EXPECT_FLOAT_EQ(p.delayMs, 375.0f);
 }
 
+TEST(EngineParamsCache, GivesWhatTheConversionGivesWhicheverValueChanged)
+{
+    // The same bits as a fresh conversion, field by field: == would take -0 for 0 and miss a NaN.
+    const auto expectConversion = [](const EngineParams& got, const EngineParams& want)
+    {
+        const auto bits = [](float f)
+        {
+            std::uint32_t u;
+            std::memcpy(&u, &f, sizeof u);
+            return u;
+        };
+        EXPECT_EQ(bits(got.delayMs), bits(want.delayMs));
+        EXPECT_EQ(bits(got.feedbackGain), bits(want.feedbackGain));
+        EXPECT_EQ(got.pingPongOn, want.pingPongOn);
+        EXPECT_EQ(bits(got.lowCutHz), bits(want.lowCutHz));
+        EXPECT_EQ(bits(got.highCutHz), bits(want.highCutHz));
+        EXPECT_EQ(bits(got.wobbleDepth), bits(want.wobbleDepth));
+        EXPECT_EQ(bits(got.duckDepth), bits(want.duckDepth));
+        EXPECT_EQ(bits(got.thresholdDb), bits(want.thresholdDb));
+        EXPECT_EQ(bits(got.releaseMs), bits(want.releaseMs));
+        EXPECT_EQ(bits(got.wetGain), bits(want.wetGain));
+    };
+
+    // Each value on its own to another and back, with sync off where the free time is heard and
+    // on where the division and the tempo are; then the values a host should never send.
+    EngineParamsCache cache;
+    auto values = defaultRawValues();
+    double bpm = 120.0;
+    const auto step = [&](const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        expectConversion(cache.of(values, bpm), makeEngineParams(values, bpm));
+    };
+    step("first block");
+    step("nothing changed");
+    for (const auto* row : Params::all)
+    {
+        values[Params::sync] = row == &Params::timeMs ? 0.0f : 1.0f;
+        const float before = values[*row];
+        values[*row] = row->kind == Params::Kind::number ? row->end : (before > 0.5f ? 0.0f : 1.0f);
+        step(std::string(row->id) + " changed");
+        values[*row] = before;
+        step(std::string(row->id) + " back");
+    }
+    values[Params::sync] = 1.0f;
+    bpm = 90.0;
+    step("another tempo");
+    values[Params::sync] = 0.0f;
+    values[Params::timeMs] = 0.0f;
+    step("time 0");
+    values[Params::timeMs] = -0.0f;
+    step("time -0");
+    values[Params::mix] = std::numeric_limits<float>::quiet_NaN();
+    step("mix not a number");
+    step("mix still not a number");
+}
+
 TEST(DelayEngine, FirstBlockStartsAtItsDelayAndLaterChangesGlide)
 {
     DelayEngine engine;
@@ -215,6 +276,28 @@ TEST(DelayEngine, FirstBlockStartsAtItsDelayAndLaterChangesGlide)
     engine.prepare(48000.0);
     engine.process(l.data(), r.data(), 1, plainEcho(100.0f));
     EXPECT_NEAR(engine.getSmoothedDelay(), 4800.0, 1e-9);
+}
+
+TEST(DelayEngine, PreparedAgainAtAnotherRateItSoundsAsANewEngineThere)
+{
+    // Whatever the engine kept from the first rate for blocks with these parameters must go.
+    const auto params = makeEngineParams(defaultRawValues(), 120.0);
+    const auto input = makeNoise(24000, 0.25f);
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE(rate);
+        DelayEngine reused, fresh;
+        reused.prepare(48000.0);
+        auto first = input;
+        reused.process(first.left.data(), first.right.data(), first.size(), params);
+
+        reused.prepare(rate);
+        fresh.prepare(rate);
+        const auto sizes = blockSizes(input.size(), 64);
+        const auto fromReused = runInBlocks(reused, input, sizes, [&](int) { return params; });
+        const auto fromFresh = runInBlocks(fresh, input, sizes, [&](int) { return params; });
+        EXPECT_LE(largestDifference(fromReused, fromFresh).largest, 0.0f) << "bit for bit";
+    }
 }
 
 TEST(DelayEngine, EchoesArriveAtTheDelayAndDecayEvenAtFullFeedback)

@@ -259,11 +259,12 @@ TEST_F(EditorStatus, MetersTakeThePublishedLevelsOnEveryTickAndRepaintWhenTheySh
     {
         const auto& step = steps[i];
         SCOPED_TRACE("tick " + std::to_string(i));
-        processor.uiLevelLeftDb = step.left;
-        processor.uiLevelRightDb = step.right;
+        // The audio thread publishes peaks; the meters show them in dB.
+        processor.uiPeakLeft = juce::Decibels::decibelsToGain(step.left, -100.0f);
+        processor.uiPeakRight = juce::Decibels::decibelsToGain(step.right, -100.0f);
         tick();
-        EXPECT_FLOAT_EQ(probe.meterLeft().levelDb, step.left);
-        EXPECT_FLOAT_EQ(probe.meterRight().levelDb, step.right);
+        EXPECT_NEAR(probe.meterLeft().levelDb, step.left, 1e-4f);
+        EXPECT_NEAR(probe.meterRight().levelDb, step.right, 1e-4f);
 
         // A meter repaints whole, and only when it lights another number of segments; nothing
         // else repaints.
@@ -296,18 +297,19 @@ TEST_F(EditorTest, TheWindowTakesThePublishedValuesEvery33Milliseconds)
         void timerCallback() override { ++ticks; }
     } clock;
 
-    auto published = -60.0f;
-    processor.uiLevelLeftDb = published;
+    // Peaks from -60 to -20 dBFS, a new one each time the meter has taken the last.
+    auto published = 0.001f;
+    processor.uiPeakLeft = published;
     int windowTicks = 0;
     clock.startTimer(33);
     messagepump::runUntil(
         [&]
         {
-            if (juce::exactlyEqual(meter->levelDb, published))
+            if (juce::exactlyEqual(meter->levelDb, QuentalOveskaProcessor::levelDb(published)))
             {
                 ++windowTicks;
-                published = published < -20.0f ? published + 1.0f : -60.0f;
-                processor.uiLevelLeftDb = published;
+                published = published < 0.1f ? published * 1.125f : 0.001f;
+                processor.uiPeakLeft = published;
             }
             return clock.ticks >= 60;
         },

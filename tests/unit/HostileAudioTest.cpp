@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "support/BlockPlayback.h"
 #include "support/EngineRun.h"
 #include "support/ProcessorTesting.h"
 #include "support/TestSignals.h"
@@ -80,20 +81,6 @@ const Hostile hostiles[] = {
     { "3e38 in music", hugeSameSign, true, true },
 };
 
-// Runs a whole signal through the processor in blocks and returns it.
-StereoSignal run(QuentalOveskaProcessor& p, StereoSignal s)
-{
-    juce::MidiBuffer midi;
-    for (int offset = 0; offset < s.size(); offset += blockSize)
-    {
-        const int n = std::min(blockSize, s.size() - offset);
-        float* channels[] = { s.left.data() + offset, s.right.data() + offset };
-        juce::AudioBuffer<float> buffer(channels, 2, n);
-        p.processBlock(buffer, midi);
-    }
-    return s;
-}
-
 float peak(const std::vector<float>& x, int from, int to)
 {
     float m = 0.0f;
@@ -118,7 +105,7 @@ StereoSignal runWith(const Setting& setting, const StereoSignal& input)
     setValue(p, "feedback", setting.feedback);
     setValue(p, "pingPong", setting.pingPong ? 1.0f : 0.0f);
     setValue(p, "mix", 100.0f);
-    return run(p, input);
+    return playInBlocks(p, input, blockSize);
 }
 
 class HostileAudio : public testing::TestWithParam<Setting>
@@ -191,7 +178,7 @@ TEST_P(HostileAudio, TailLosesAtLeastTheLoopGainPerRepeat)
     StereoSignal s = makeConstant(second * 5, 0.0f);
     for (int i = 0; i < second; ++i)
         s.left[(size_t)i] = s.right[(size_t)i] = fullScaleSquare(i);
-    const auto out = run(p, s);
+    const auto out = playInBlocks(p, s, blockSize);
 
     // Each 30 ms repeat keeps at most 0.95 squared of the energy before it, so one second, which
     // holds over 30 repeats, keeps at most 0.95 to the 60th of the second before.
@@ -238,16 +225,16 @@ TEST(HostileHost, NoSampleRateMakesPrepareThrowOrManglesTheAudio)
     setValue(p, "mix", 100.0f);
     EXPECT_NO_THROW(p.prepareToPlay(1.0e9, blockSize));
     const auto input = makeTestProgramme(rate, 0.5);
-    const auto out = run(p, input);
+    const auto out = playInBlocks(p, input, blockSize);
     EXPECT_EQ(out.left, input.left);
     EXPECT_EQ(out.right, input.right);
-    EXPECT_FLOAT_EQ(p.uiLevelLeftDb.load(), -100.0f);
+    EXPECT_FLOAT_EQ(p.levelLeftDb(), -100.0f);
     EXPECT_FLOAT_EQ(p.uiDelayMs.load(), 375.0f);
 
     p.prepareToPlay(rate, blockSize);
     auto impulse = makeConstant(9600, 0.0f);
     impulse.left[0] = impulse.right[0] = 1.0f;
-    const auto echoed = run(p, impulse);
+    const auto echoed = playInBlocks(p, impulse, blockSize);
     EXPECT_GT(peak(echoed.left, 4790, 4830), 0.2f) << "a sane rate afterwards echoes again";
     EXPECT_LT(peak(echoed.left, 4790, 4830), 1.0f);
 }

@@ -2,9 +2,13 @@
 // The processor's audio callback: tempo, parameters in, audio and the editor's values out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/Compare.h"
@@ -25,7 +29,7 @@ struct Published
 
 Published published(const QuentalOveskaProcessor& p)
 {
-    return { p.uiDelayMs.load(), p.uiDuckGain.load(), p.uiLevelLeftDb.load(), p.uiLevelRightDb.load() };
+    return { p.uiDelayMs.load(), p.uiDuckGain.load(), p.levelLeftDb(), p.levelRightDb() };
 }
 
 juce::AudioBuffer<float> constantBuffer(int channels, int samples, float left, float right)
@@ -90,10 +94,34 @@ TEST_F(ProcessorAudio, OutputPeaksArePublishedInDecibelsWithAFloor)
     {
         auto buffer = constantBuffer(2, 512, c.left, c.right);
         processor.processBlock(buffer, midi);
-        EXPECT_NEAR(processor.uiLevelLeftDb.load(), c.leftDb, 1e-3f);
-        EXPECT_NEAR(processor.uiLevelRightDb.load(), c.rightDb, 1e-3f);
+        EXPECT_NEAR(processor.levelLeftDb(), c.leftDb, 1e-3f);
+        EXPECT_NEAR(processor.levelRightDb(), c.rightDb, 1e-3f);
         EXPECT_FLOAT_EQ(processor.uiDuckGain.load(), processor.engine.getDuckGain());
     }
+}
+
+TEST(ProcessorLevels, AreTwentyLogTenOfThePeakWithTheFloorForEveryPeak)
+{
+    // The level leaves the logarithm out where the floor would win anyway: it must still give what
+    // the formula gives, bit for bit, at every float around that point and across the range.
+    const auto formula = [](float peak) { return peak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(peak)) : -100.0f; };
+    std::vector<float> peaks { 0.0f,
+                               -0.0f,
+                               -1.0f,
+                               std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN() };
+    for (float p = 9.0e-6f; p < 1.1e-5f; p = std::nextafter(p, 1.0f))
+        peaks.push_back(p);
+    for (float p = 1.0e-38f; p < 1.0e3f; p *= 1.001f)
+        peaks.push_back(p);
+    int wrong = 0;
+    for (const float peak : peaks)
+        if (!juce::exactlyEqual(QuentalOveskaProcessor::levelDb(peak), formula(peak)) && ++wrong <= 5)
+            ADD_FAILURE() << "peak " << peak << ": " << QuentalOveskaProcessor::levelDb(peak)
+                          << " dB, the formula gives " << formula(peak);
+    EXPECT_EQ(wrong, 0) << "of " << peaks.size() << " peaks";
 }
 
 TEST_F(ProcessorAudio, TheLoudestSampleOfEitherSignIsThePeakWhereverItFalls)
@@ -117,8 +145,8 @@ TEST_F(ProcessorAudio, TheLoudestSampleOfEitherSignIsThePeakWhereverItFalls)
             buffer.setSample(onTheLeft ? 0 : 1, c.at, c.value);
             processor.processBlock(buffer, midi);
             const float loud = 20.0f * std::log10(std::abs(c.value)), quiet = 20.0f * std::log10(0.001f);
-            EXPECT_FLOAT_EQ(processor.uiLevelLeftDb.load(), onTheLeft ? loud : quiet);
-            EXPECT_FLOAT_EQ(processor.uiLevelRightDb.load(), onTheLeft ? quiet : loud);
+            EXPECT_FLOAT_EQ(processor.levelLeftDb(), onTheLeft ? loud : quiet);
+            EXPECT_FLOAT_EQ(processor.levelRightDb(), onTheLeft ? quiet : loud);
         }
     }
 }
@@ -167,6 +195,10 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
     const Report nothing { false, std::nullopt }, noTempo { true, std::nullopt };
     const auto at = [](double bpm) { return Report { true, bpm }; };
     const auto always = [](Report r) { return [r](int) { return r; }; };
+    // `report` in the block `b` alone, `otherwise` in every other block.
+    const auto once
+        = [](int b, Report report, Report otherwise) { return [=](int i) { return i == b ? report : otherwise; }; };
+    const auto ninetyThen140Once = [&](int b) { return b == 3 ? at(140.0) : once(0, at(90.0), nothing)(b); };
     struct Case
     {
         const char* what;
@@ -181,98 +213,33 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
         int heardFrom, heardTo; // the samples after the impulse where its echo may peak
     };
     const Case cases[] = {
-        { "no play head", 44100.0, false, always(nothing), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
-        { "no position", 44100.0, true, always(nothing), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
-        { "no tempo", 44100.0, true, always(noTempo), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
-        { "1 BPM", 44100.0, true, always(at(1.0)), 1.0f, {}, 0, -1, 500.0f, 22050, 22053 },
-        { "90 BPM, 1/4T", 44100.0, true, always(at(90.0)), 3.0f, {}, 0, -1, 444.4444f, 19599, 19603 },
-        { "140 BPM, 1/8.", 44100.0, true, always(at(140.0)), 5.0f, {}, 0, -1, 321.4286f, 14175, 14179 },
+        { "no play head", 44100.0, false, always(nothing), 1.0f, std::nullopt, 0, -1, 500.0f, 22050, 22053 },
+        { "no position", 44100.0, true, always(nothing), 1.0f, std::nullopt, 0, -1, 500.0f, 22050, 22053 },
+        { "no tempo", 44100.0, true, always(noTempo), 1.0f, std::nullopt, 0, -1, 500.0f, 22050, 22053 },
+        { "1 BPM", 44100.0, true, always(at(1.0)), 1.0f, std::nullopt, 0, -1, 500.0f, 22050, 22053 },
+        { "90 BPM, 1/4T", 44100.0, true, always(at(90.0)), 3.0f, std::nullopt, 0, -1, 444.4444f, 19599, 19603 },
+        { "140 BPM, 1/8.", 44100.0, true, always(at(140.0)), 5.0f, std::nullopt, 0, -1, 321.4286f, 14175, 14179 },
         // the delay shown is the one heard: at most 2500 ms
-        { "40 BPM, 1/2", 44100.0, true, always(at(40.0)), 0.0f, {}, 0, -1, 2500.0f, 110250, 110253 },
+        { "40 BPM, 1/2", 44100.0, true, always(at(40.0)), 0.0f, std::nullopt, 0, -1, 2500.0f, 110250, 110253 },
         { "sync off: the time knob, whatever the tempo", 44100.0, true, always(at(60.0)), 5.0f, 1234.0f, 0, -1, 1234.0f,
           54417, 54422 },
-        { "90 BPM once, then no position",
-          48000.0,
-          true,
-          [&](int b) { return b == 0 ? at(90.0) : nothing; },
-          5.0f,
-          {},
-          24,
-          -1,
-          500.0f,
-          23999,
-          24001 },
-        { "90 BPM once, then positions without a tempo",
-          48000.0,
-          true,
-          [&](int b) { return b == 0 ? at(90.0) : noTempo; },
-          5.0f,
-          {},
-          24,
-          -1,
-          500.0f,
-          23999,
-          24001 },
-        { "90 BPM once, then 1 BPM",
-          48000.0,
-          true,
-          [&](int b) { return b == 0 ? at(90.0) : at(1.0); },
-          5.0f,
-          {},
-          24,
-          -1,
-          500.0f,
-          23999,
-          24001 },
-        { "nothing, then 90 BPM once",
-          48000.0,
-          true,
-          [&](int b) { return b == 5 ? at(90.0) : nothing; },
-          5.0f,
-          {},
-          24,
-          -1,
-          500.0f,
-          23999,
-          24001 },
-        { "90 BPM, then 140 BPM once",
-          48000.0,
-          true,
-          [&](int b) { return b == 0 ? at(90.0)
-                           : b == 3  ? at(140.0)
-                                     : nothing; },
-          5.0f,
-          {},
-          24,
-          -1,
-          321.4286f,
-          15428,
+        { "90 BPM once, then no position", 48000.0, true, once(0, at(90.0), nothing), 5.0f, std::nullopt, 24, -1,
+          500.0f, 23999, 24001 },
+        { "90 BPM once, then positions without a tempo", 48000.0, true, once(0, at(90.0), noTempo), 5.0f, std::nullopt,
+          24, -1, 500.0f, 23999, 24001 },
+        { "90 BPM once, then 1 BPM", 48000.0, true, once(0, at(90.0), at(1.0)), 5.0f, std::nullopt, 24, -1, 500.0f,
+          23999, 24001 },
+        { "nothing, then 90 BPM once", 48000.0, true, once(5, at(90.0), nothing), 5.0f, std::nullopt, 24, -1, 500.0f,
+          23999, 24001 },
+        { "90 BPM, then 140 BPM once", 48000.0, true, ninetyThen140Once, 5.0f, std::nullopt, 24, -1, 321.4286f, 15428,
           15429 },
-        { "never a tempo", 48000.0, true, always(noTempo), 5.0f, {}, 24, -1, 375.0f, 17999, 18001 },
+        { "never a tempo", 48000.0, true, always(noTempo), 5.0f, std::nullopt, 24, -1, 375.0f, 17999, 18001 },
         // An LV2 host stops its transport, deactivates and activates the plug-in, and sends no
         // position until the transport changes again.
-        { "90 BPM, re-activated, then no position",
-          48000.0,
-          true,
-          [&](int b) { return b == 0 ? at(90.0) : nothing; },
-          5.0f,
-          {},
-          24,
-          10,
-          500.0f,
-          23999,
-          24001 },
-        { "90 BPM, re-activated, then positions without a tempo",
-          48000.0,
-          true,
-          [&](int b) { return b == 0 ? at(90.0) : noTempo; },
-          5.0f,
-          {},
-          24,
-          10,
-          500.0f,
-          23999,
-          24001 },
+        { "90 BPM, re-activated, then no position", 48000.0, true, once(0, at(90.0), nothing), 5.0f, std::nullopt, 24,
+          10, 500.0f, 23999, 24001 },
+        { "90 BPM, re-activated, then positions without a tempo", 48000.0, true, once(0, at(90.0), noTempo), 5.0f,
+          std::nullopt, 24, 10, 500.0f, 23999, 24001 },
     };
     constexpr int block = 512;
     for (const auto& c : cases)
@@ -344,6 +311,101 @@ TEST_F(ProcessorAudio, ParameterChangesReachTheSoundAtTheNextBlock)
     processor.processBlock(buffer, midi);
     EXPECT_GT(buffer.getMagnitude(0, 0, 1024), 0.0f) << "the circulating echoes appear";
     EXPECT_LT(buffer.getMagnitude(0, 0, 1024), 1.0f) << "no louder than the impulse they came from";
+}
+
+TEST_F(ProcessorAudio, EachChangeBetweenSmallBlocksPlaysAsAnEngineGivenEachBlocksValues)
+{
+    // The processor reads the parameters and the tempo once a block and converts them again only
+    // when one changed. Whichever changed, from the next block on it must sound exactly like an
+    // engine handed each block's values as the parameter tree holds them; so must it after a new
+    // rate and a restored state. Echoes build up first, so that every change is heard at once: a
+    // new delay in the glide, the rest in the wet signal.
+    constexpr int block = 64;
+    enum class Kind
+    {
+        parameter,
+        tempo,
+        rate,
+        state
+    };
+    const struct
+    {
+        Kind kind;
+        const char* id;
+        float value;
+        int blocks;
+    } steps[] = {
+        { Kind::parameter, "division", 1.0f, 4 },    { Kind::tempo, "tempo", 90.0f, 4 },
+        { Kind::parameter, "sync", 0.0f, 4 },        { Kind::parameter, "timeMs", 200.0f, 4 },
+        { Kind::parameter, "feedback", 80.0f, 4 },   { Kind::parameter, "pingPong", 1.0f, 4 },
+        { Kind::parameter, "lowCut", 400.0f, 4 },    { Kind::parameter, "highCut", 3000.0f, 4 },
+        { Kind::parameter, "wobble", 50.0f, 4 },     { Kind::parameter, "duck", 100.0f, 4 },
+        { Kind::parameter, "threshold", -40.0f, 4 }, { Kind::parameter, "release", 50.0f, 4 },
+        { Kind::parameter, "mix", 70.0f, 4 },        { Kind::parameter, "mix", 30.0f, 4 },
+        { Kind::parameter, "wobble", 0.0f, 4 },      { Kind::rate, "rate", 96000.0f, 400 }, // past the first echo
+        { Kind::state, "state", 0.0f, 4 },
+    };
+    // The restored state: every value as the steps left it, but for three.
+    QuentalOveskaProcessor saved;
+    juce::MemoryBlock state;
+
+    playHead.bpm = 120.0;
+    processor.setPlayHead(&playHead);
+    processor.prepareToPlay(48000.0, block);
+    DelayEngine engine;
+    engine.prepare(48000.0);
+
+    const auto input = makeNoise(48000, 0.25f);
+    juce::AudioBuffer<float> buffer(2, block);
+    int at = 0;
+    const auto run = [&](const std::string& what, int blocks)
+    {
+        SCOPED_TRACE(what);
+        ParameterValues values;
+        for (std::size_t i = 0; i < Params::count; ++i)
+            values[i] = processor.apvts.getRawParameterValue(Params::all[i]->id)->load();
+        const auto params = makeEngineParams(values, *playHead.bpm);
+        for (int b = 0; b < blocks; ++b, at = (at + block) % (input.size() - block))
+        {
+            std::vector<float> left(input.left.begin() + at, input.left.begin() + at + block);
+            std::vector<float> right(input.right.begin() + at, input.right.begin() + at + block);
+            buffer.copyFrom(0, 0, left.data(), block);
+            buffer.copyFrom(1, 0, right.data(), block);
+            processor.processBlock(buffer, midi);
+            engine.process(left.data(), right.data(), block, params);
+            EXPECT_LE(largestDifference(buffer.getReadPointer(0), left.data(), block).largest, 0.0f) << "block " << b;
+            EXPECT_LE(largestDifference(buffer.getReadPointer(1), right.data(), block).largest, 0.0f) << "block " << b;
+        }
+    };
+    run("defaults", 375);
+    for (const auto& step : steps)
+    {
+        switch (step.kind)
+        {
+        case Kind::parameter:
+            setValue(processor, step.id, step.value);
+            break;
+        case Kind::tempo:
+            playHead.bpm = step.value;
+            break;
+        case Kind::rate:
+            // Against a fresh engine: whatever either kept from the old rate must go.
+            processor.prepareToPlay(step.value, block);
+            engine = DelayEngine {};
+            engine.prepare(step.value);
+            break;
+        case Kind::state:
+            processor.getStateInformation(state);
+            saved.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            for (const auto& [id, value] : { std::pair { "timeMs", 150.0f }, { "feedback", 60.0f }, { "mix", 50.0f } })
+                setValue(saved, id, value);
+            saved.getStateInformation(state);
+            processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            break;
+        }
+        run(std::string(step.id) + " " + std::to_string(step.value), step.blocks);
+    }
+    processor.setPlayHead(nullptr);
 }
 
 TEST_F(ProcessorAudio, HostBypassLeavesAudioAndStateAlone)

@@ -8,7 +8,6 @@
 #include "support/Compare.h"
 #include "support/SavedFixtures.h"
 #include "support/TestNames.h"
-#include "support/TestPlayHead.h"
 
 #include <functional>
 
@@ -86,24 +85,8 @@ TEST_P(SavedStateFixture, RestoresEveryValueAndSoundsAsTheModelSays)
         EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(parameterTable[i].id)->load(), expected[i])
             << parameterTable[i].id;
 
-    TestPlayHead playHead;
-    playHead.bpm = fixtures::bpm;
-    playHead.sampleRate = fixtures::sampleRate;
-    processor.setPlayHead(&playHead);
-    processor.prepareToPlay(fixtures::sampleRate, 512);
     const auto input = fixtures::programme();
-    auto output = input;
-    juce::MidiBuffer midi;
-    for (int start = 0; start < input.size(); start += 512)
-    {
-        const int n = std::min(512, input.size() - start);
-        float* channels[] = { output.left.data() + start, output.right.data() + start };
-        juce::AudioBuffer<float> view(channels, 2, n);
-        processor.processBlock(view, midi);
-        playHead.frames += n;
-    }
-    processor.setPlayHead(nullptr);
-
+    const auto output = fixtures::playedThrough(processor, input);
     const auto model = fixtures::modelRender(expected, input);
     const auto difference = largestDifference(output, model);
     EXPECT_LT(difference.largest, fixtures::modelTolerance) << "at frame " << difference.at;
@@ -116,5 +99,6 @@ TEST_P(SavedStateFixture, RestoresEveryValueAndSoundsAsTheModelSays)
 
 INSTANTIATE_TEST_SUITE_P(Released, SavedStateFixture, testing::ValuesIn(fixtureCases),
                          [](const testing::TestParamInfo<FixtureCase>& testCase) {
-                             return testNameFrom((std::string(testCase.param.name) + " " + testCase.param.version).c_str());
+                             return testNameFrom(
+                                 (std::string(testCase.param.name) + " " + testCase.param.version).c_str());
                          });

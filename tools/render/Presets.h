@@ -19,10 +19,6 @@ juce::String applyFactoryPreset(HostedParameters& parameters, const FactoryPrese
 // VST3 hosting; empty when the instance is not a VST3.
 juce::MemoryBlock vstPresetOf(const juce::AudioPluginInstance& instance);
 
-// What keeps `data` from being a preset for the plug-in whose class ID (32 hex digits, as a
-// .vstpreset spells it) is `classId`; empty when nothing does.
-juce::String vstPresetProblem(const juce::MemoryBlock& data, const juce::String& classId);
-
 // Loads a .vstpreset into the instance; throws RenderError saying what is wrong with the file.
 void loadVstPresetFile(juce::AudioPluginInstance& instance, const juce::File& file, const juce::String& shownPath);
 } // namespace render

@@ -2,6 +2,7 @@
 #include "VstPresetFile.h"
 
 #include <cstring>
+#include <optional>
 
 namespace VstPresetFile
 {
@@ -69,6 +70,13 @@ juce::MemoryBlock write(const juce::String& classId, const juce::MemoryBlock& pl
     return out.getMemoryBlock();
 }
 
+juce::String classIdOf(const juce::MemoryBlock& file)
+{
+    if (file.getSize() < headerSize)
+        return {};
+    return juce::String::fromUTF8(static_cast<const char*>(file.getData()) + classIdOffset, classIdSize);
+}
+
 Reading read(const juce::MemoryBlock& file, const juce::String& classId)
 {
     const auto* bytes = static_cast<const char*>(file.getData());
@@ -78,17 +86,23 @@ Reading read(const juce::MemoryBlock& file, const juce::String& classId)
     if (size < headerSize)
         return { {}, "cut short: " + juce::String(size) + " bytes, not even a whole header" };
 
-    const auto fileClassId = juce::String::fromUTF8(bytes + classIdOffset, classIdSize);
+    const auto fileClassId = classIdOf(file);
     if (fileClassId != classId)
-        return { {}, "a preset for another plug-in (its class is " + fileClassId + ")" };
+        return { {},
+                 "a preset for another plug-in: it is for the class " + fileClassId.quoted() + ", Oveska's is "
+                     + classId.quoted() };
 
     const auto listOffset = static_cast<juce::uint64>(juce::ByteOrder::littleEndianInt64(bytes + headerSize - 8));
     if (listOffset < headerSize || listOffset > size - 8)
-        return { {}, "cut short or damaged: it has no chunk list" };
+        return { {},
+                 "cut short or damaged: its chunk list should start at byte " + juce::String(listOffset)
+                     + ", and the file has " + juce::String(size) + " bytes" };
     const auto* list = bytes + listOffset;
     if (fourCharacters(list) != "List")
-        return { {}, "damaged: there is no chunk list where its header says" };
+        return { {}, "damaged: there is no chunk list at byte " + juce::String(listOffset) };
 
+    // Every chunk is checked, not only the state: a host loading the file reads them all.
+    std::optional<juce::MemoryBlock> state; // from the first "Comp" chunk
     const auto count = static_cast<juce::uint64>(juce::ByteOrder::littleEndianInt(list + 4));
     for (juce::uint64 i = 0; i < count; ++i)
     {
@@ -96,17 +110,20 @@ Reading read(const juce::MemoryBlock& file, const juce::String& classId)
         if (entryOffset + listEntrySize > size)
             return { {}, "cut short: its chunk list ends early" };
         const auto* entry = bytes + entryOffset;
+        const auto id = fourCharacters(entry);
         const auto offset = static_cast<juce::uint64>(juce::ByteOrder::littleEndianInt64(entry + 4));
         const auto length = static_cast<juce::uint64>(juce::ByteOrder::littleEndianInt64(entry + 12));
         if (offset > size || length > size - offset)
-            return { {}, "cut short or damaged: a chunk runs past the end of the file" };
-        if (fourCharacters(entry) == "Comp")
+            return { {}, "cut short or damaged: its " + id.quoted() + " chunk runs past the end of the file" };
+        if (id == "Comp" && !state)
         {
             if (length == 0)
                 return { {}, "no plug-in state in it (its state is empty)" };
-            return { withoutWrapperTrailer(bytes + offset, static_cast<size_t>(length)), {} };
+            state = withoutWrapperTrailer(bytes + offset, static_cast<size_t>(length));
         }
     }
-    return { {}, "no plug-in state in it (no 'Comp' chunk)" };
+    if (!state)
+        return { {}, "no plug-in state in it (no 'Comp' chunk)" };
+    return { *state, {} };
 }
 } // namespace VstPresetFile
