@@ -12,7 +12,7 @@ LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
 .PHONY: all setup setup-build configure configure-install build install install-files package check-package test check \
-	bench bench-arm64 fuzz clean
+	bench bench-arm64 fuzz clean setup-arm64 configure-arm64 check-arm64-render test-arm64
 
 all: build
 
@@ -66,10 +66,11 @@ install-files: configure-install
 # The release build's files as dist/oveska_<version>_amd64.deb and
 # dist/oveska-<version>-linux-x86_64.tar.gz, with their SHA256SUMS, made by CPack from the same
 # install rules. After make test it builds nothing: the release tree is already up to date.
-# ARCH=arm64 packages the build of the preset named so instead (a cross build): the packages'
-# names and dependencies follow the build's target.
+# ARCH=arm64 packages the arm64 preset's cross build instead (scripts/setup-arm64 first):
+# dist/oveska_<version>_arm64.deb and dist/oveska-<version>-linux-aarch64.tar.gz beside the x86-64
+# ones, one SHA256SUMS over all four; the names and the dependencies follow the build's target.
 PACKAGE_PRESET := $(if $(ARCH),$(ARCH),release)
-package: setup
+package: setup $(if $(filter arm64,$(ARCH)),setup-arm64)
 	@test -f build/$(PACKAGE_PRESET)/build.ninja || cmake --preset $(PACKAGE_PRESET)
 	@scripts/package build/$(PACKAGE_PRESET) dist
 
@@ -84,7 +85,9 @@ check-package: configure
 # Builds everything and runs the whole test suite: the release build (unit, host, tool, real-time,
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
 # leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then packages the
-# release build and checks the packages (the release build's tests labelled "package").
+# release build and checks the packages (the release build's tests labelled "package"). Of ARM64
+# it runs the engine's tests (arm64_engine_tests, in the release build); the rest of ARM64 is
+# test-arm64's.
 test: setup
 	@for preset in release asan tsan; do \
 	    $(call tests_on,$$preset) || exit 1; \
@@ -108,6 +111,34 @@ bench: configure
 # QEMU's insn plugin (built from Debian's qemu source the first time).
 bench-arm64: setup
 	@bench/arm64-frame-cost
+
+# ARM64, cross-built on this machine (the arm64 preset, build/arm64) and tried under qemu-aarch64.
+# scripts/setup-arm64 adds the arm64 architecture and its libraries to the machine; only these
+# targets run it. Their renders are compared with the release build's own.
+setup-arm64: setup
+	@scripts/setup-arm64
+
+configure-arm64: setup-arm64
+	@$(call tests_on,release)
+	@test -f build/arm64/build.ninja || cmake --preset arm64
+	@cmake --build --preset release --target oveska-render
+
+# Only the render tool and the VST3 built for ARM64, rendering the same sound as the release
+# build's, bit for bit, by parameters and by presets: the quickest look at ARM64 beyond the
+# engine's tests, yet still a cold cross build of the framework, too long for make test.
+check-arm64-render: configure-arm64
+	@cmake --build --preset arm64-render
+	@scripts/run-tests arm64-render
+
+# Every format built for ARM64, and the tests that can run under emulation: the processor's and
+# the engine's unit tests, the VST3 through JUCE's host, the LV2 through lilv, the app's window,
+# the render tool; then the arm64 packages made (as make package ARCH=arm64 makes them) and
+# checked as the release build's are, their programs under the emulator. Too long for make test:
+# the cross build compiles the framework twice more.
+test-arm64: configure-arm64
+	@cmake --build --preset arm64
+	@scripts/run-tests arm64
+	@scripts/run-tests arm64-package
 
 # Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
 # fuzz build rather than the sanitizer build that the test suite uses, so each second covers more

@@ -30,7 +30,8 @@ foreach(file IN LISTS files)
         else()
             set(strip_options)
         endif()
-        execute_process(COMMAND strip --remove-section=.comment --remove-section=.note ${strip_options} "${file}"
+        execute_process(COMMAND "${CPACK_OVESKA_STRIP}" --remove-section=.comment --remove-section=.note
+                                ${strip_options} "${file}"
                         COMMAND_ERROR_IS_FATAL ANY)
     endif()
     if(file MATCHES "\\.(vst3|lv2)/")
@@ -46,7 +47,7 @@ foreach(folder IN LISTS folders)
 endforeach()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
-    execute_process(COMMAND "${CPACK_OVESKA_DEPENDS_SCRIPT}" "${CPACK_OVESKA_LDCONFIG_ARCH}" ${binaries}
+    execute_process(COMMAND "${CPACK_OVESKA_DEPENDS_SCRIPT}" "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" ${binaries}
                     OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCH "Depends: ([^\n]*)" _ "${fields}")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")

@@ -6,14 +6,12 @@
 # Another architecture is another build (a cross preset), not another set of rules: the names and
 # the dependencies follow CMAKE_SYSTEM_PROCESSOR.
 
-# Debian's name and the dynamic loader's word for each machine the packages are made for.
+# Debian's name for each machine the packages are made for.
 set(OVESKA_MACHINE "${CMAKE_SYSTEM_PROCESSOR}")
 if(OVESKA_MACHINE STREQUAL "x86_64")
     set(OVESKA_DEB_ARCH amd64)
-    set(OVESKA_LDCONFIG_ARCH "x86-64")
 elseif(OVESKA_MACHINE STREQUAL "aarch64")
     set(OVESKA_DEB_ARCH arm64)
-    set(OVESKA_LDCONFIG_ARCH "AArch64")
 else()
     message(STATUS "No packages for ${OVESKA_MACHINE}: make package knows x86_64 and aarch64")
     return()
@@ -104,7 +102,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # binaries open themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_OVESKA_TARBALL_NAME "oveska-${PROJECT_VERSION}-linux-${OVESKA_MACHINE}")
-set(CPACK_OVESKA_LDCONFIG_ARCH "${OVESKA_LDCONFIG_ARCH}")
+# The target's strip: the build machine's own knows only its own binaries.
+set(CPACK_OVESKA_STRIP "${CMAKE_STRIP}")
 set(CPACK_OVESKA_DEPENDS_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/deb-depends")
 
 set(CPACK_GENERATOR DEB TGZ)

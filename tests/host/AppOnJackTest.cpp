@@ -168,7 +168,7 @@ TEST_F(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
     // The VST3, hosted by the render tool as a DAW hosts it, with its own preset file.
     const auto input = home.file("programme.wav"), reference = home.file("vst3.wav");
     ASSERT_TRUE(writeWav(input, programme.channels, rate));
-    const auto render = runProgram(
+    const auto render = runBuiltProgram(
         { OVESKA_RENDER_TOOL, "--preset",
           juce::File(OVESKA_VST3_PRESETS_DIR).getChildFile(juce::String(presetName) + ".vstpreset").getFullPathName(),
           input.getFullPathName(), reference.getFullPathName() });

@@ -69,7 +69,7 @@ inline appprobe::Report run(std::vector<std::string> environment,
     appprobe::Options options;
     options.executable = OVESKA_STANDALONE_APP;
     options.environment = std::move(environment);
-    options.runMs = runMs;
+    options.runMs = runMs * emulatorSlowdown;
     options.whileShown = std::move(whileShown);
     return appprobe::run(options);
 }

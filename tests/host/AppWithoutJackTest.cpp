@@ -93,15 +93,23 @@ TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
 // The built app answers --version and --help before it opens anything: no display is needed.
 TEST(AppCommandLine, AnswersWithoutADisplay)
 {
-    const auto version = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--version" }, 20000);
+    const auto withoutDisplay = [](const char* argument)
+    {
+        juce::StringArray command { "env", "-u", "DISPLAY" };
+        for (const auto& word : builtProgramCommand(OVESKA_STANDALONE_APP))
+            command.add(juce::String::fromUTF8(word.c_str()));
+        command.add(argument);
+        return runProgram(command, 20000);
+    };
+    const auto version = withoutDisplay("--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output,
               "oveska " JucePlugin_VersionString
               "\nLicense AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.\n");
-    const auto help = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--help" }, 20000);
+    const auto help = withoutDisplay("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.startsWith("Usage: oveska [--help | --version]\n")) << help.output;
-    const auto wrong = runProgram({ "env", "-u", "DISPLAY", OVESKA_STANDALONE_APP, "--bogus" }, 20000);
+    const auto wrong = withoutDisplay("--bogus");
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_TRUE(wrong.output.contains("unknown argument '--bogus'")) << wrong.output;
 }

@@ -19,7 +19,12 @@ namespace
 using namespace Steinberg;
 
 const std::string bundle = OVESKA_VST3_BUNDLE;
+// The VST3 bundle's folder for the machine the module is built for.
+#if defined(__aarch64__)
+const std::string library = bundle + "/Contents/aarch64-linux/QuentaLabs Oveska.so";
+#else
 const std::string library = bundle + "/Contents/x86_64-linux/QuentaLabs Oveska.so";
+#endif
 
 class RawFactory : public testing::Test
 {

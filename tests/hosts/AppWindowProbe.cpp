@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Subprocess.h"
+#include "support/TargetEmulator.h"
 
 namespace appprobe
 {
@@ -208,7 +209,7 @@ Report run(const Options& options)
     try
     {
         subprocess::Options spawn;
-        spawn.command = { options.executable };
+        spawn.command = builtProgramCommand(options.executable);
         spawn.command.insert(spawn.command.end(), options.arguments.begin(), options.arguments.end());
         spawn.environment = options.environment;
         spawn.logFile = logFile >= 0 ? logName : "";

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TargetEmulator.h"
+
 // A folder of the test's own in the system's temporary folder, removed with all it holds.
 class TemporaryFolder
 {
@@ -139,4 +141,16 @@ inline ProgramRun runProgram(const juce::StringArray& command, int timeoutMs = 6
         result.exitCode = WEXITSTATUS(status);
     result.output = juce::String::fromUTF8(output.data(), static_cast<int>(output.size()));
     return result;
+}
+
+// Runs a program of this build (the command's first word) to its end, at most `timeoutMs`: in a
+// cross build, under the target's emulator.
+inline ProgramRun runBuiltProgram(const juce::StringArray& command, int timeoutMs = 60000)
+{
+    juce::StringArray fullCommand;
+    for (const auto& word : builtProgramCommand(command[0].toStdString()))
+        fullCommand.add(juce::String::fromUTF8(word.c_str()));
+    for (int i = 1; i < command.size(); ++i)
+        fullCommand.add(command[i]);
+    return runProgram(fullCommand, timeoutMs);
 }

@@ -130,7 +130,7 @@ protected:
     ProgramRun run(const juce::File& tool, juce::StringArray args) const
     {
         args.insert(0, tool.getFullPathName());
-        return runProgram(args);
+        return runBuiltProgram(args);
     }
 
     const TemporaryFolder scratch { "oveska-installed" };

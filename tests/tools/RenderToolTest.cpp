@@ -106,7 +106,7 @@ protected:
     {
         juce::StringArray command { renderTool.getFullPathName() };
         command.addArray(args);
-        return runProgram(command);
+        return runBuiltProgram(command);
     }
 
     juce::String path(const juce::String& name) const { return dir.getChildFile(name).getFullPathName(); }
