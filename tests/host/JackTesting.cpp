@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "JackTesting.h"
 
+#include "JackRegistry.h"
+
 #include <jack/transport.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* serverNamePrefix = "oveska-test-";
 constexpr const char* playerName = "oveska-test-play";
 constexpr const char* recorderName = "oveska-test-record";
 
@@ -33,12 +36,13 @@ void ignoreMessage(const char*) { }
 } // namespace
 
 Server::Server(const std::string& logFile, int sampleRate, int period)
-    : serverName("oveska-test-" + std::to_string(getpid()) + "-"
+    : serverName(serverNamePrefix + std::to_string(getpid()) + "-"
                  + std::to_string(Clock::now().time_since_epoch().count() % 1000000))
     , rate(sampleRate)
 {
     jack_set_error_function(ignoreMessage);
     jack_set_info_function(ignoreMessage);
+    reclaimDeadServers(jackRegistryPath, serverNamePrefix);
     subprocess::Options options;
     // Not realtime: a test machine may not grant it, and cycles in step make it unnecessary.
     const auto microsecondsPerPeriod = static_cast<long>(1.0e6 * period / sampleRate);
