@@ -30,8 +30,9 @@ constexpr double rate = 48000.0;
 constexpr int exportFrames = 3 * 48000; // the recording, and the echoes after it
 // Headless Ardour 7.3 now and then crashes: at start-up before it has loaded anything, and in an
 // export, with a corrupt heap of its own (it does so with the same session stripped of our
-// plug-ins too). A run that crashed is tried again from a fresh copy of the session, this many
-// times at most. A run that ended on its own is never tried again, whatever it reported.
+// plug-ins too). A run that did not end with status 0 is tried again from a fresh copy of the
+// session, this many times at most. A run that ended with 0 is never tried again, whatever it
+// reported, and neither is one that hung.
 constexpr int attemptsAtMost = 5;
 
 // Ardour's export format "BWAV 32float Export": 32-bit float samples, no dither, no normalising.
@@ -88,6 +89,7 @@ struct ArdourRun
 {
     ProgramRun program;
     int attempts = 0;
+    juce::StringArray endings; // how each attempt ended, for the report
     std::map<juce::String, std::map<juce::String, float>> values; // track -> control -> value
     std::map<juce::String, juce::StringArray> sources; // track -> left and right source files
     std::map<juce::String, int> lengths; // track -> frames of the recording that it plays
@@ -124,8 +126,13 @@ ArdourRun runArdour(const juce::File& home, const juce::File& session, const juc
         if (!freshSession(session, out))
             return run;
         run.program = runProgram(command, 300000);
-        const bool crashed = run.program.exitCode == -1 && !run.program.timedOut;
-        if (!crashed || run.attempts == attemptsAtMost)
+        run.endings.add(run.program.timedOut ? juce::String("timed out")
+                            : run.program.exitCode == 0
+                            ? juce::String("ended")
+                            : "failed (exit " + juce::String(run.program.exitCode) + ", -1 for a signal)");
+        // Any run that did not end, crashed or not, is no result; only a hang is not tried again.
+        const bool unfinished = run.program.exitCode != 0 && !run.program.timedOut;
+        if (!unfinished || run.attempts == attemptsAtMost)
             break;
     }
     for (const auto& line : juce::StringArray::fromLines(run.program.output))
@@ -322,13 +329,16 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
     ASSERT_TRUE(presets.getChildFile("oveska-tests.preset").replaceWithText(exportPreset()));
 
     const auto ardour = runArdour(home, session, out);
-    std::cout << "Ardour started " << ardour.attempts << " time(s)" << std::endl;
+    std::cout << "Ardour started " << ardour.attempts << " time(s): " << ardour.endings.joinIntoString("; ")
+              << std::endl;
     ASSERT_TRUE(ardour.program.output.contains("oveska: session loaded"))
-        << "Ardour did not open the session in " << ardour.attempts << " attempt(s):\n"
+        << "Ardour did not open the session in " << ardour.attempts
+        << " attempt(s): " << ardour.endings.joinIntoString("; ") << "\n"
         << ardour.program.output;
     ASSERT_FALSE(ardour.program.timedOut) << ardour.program.output;
-    ASSERT_EQ(ardour.program.exitCode, 0) << "Ardour crashed " << ardour.attempts << " time(s):\n"
-                                          << ardour.program.output;
+    ASSERT_EQ(ardour.program.exitCode, 0)
+        << "Ardour failed " << ardour.attempts << " time(s): " << ardour.endings.joinIntoString("; ") << "\n"
+        << ardour.program.output;
 
     const auto expected = fixtures::values(version);
     const TrackCase tracks[] = { { "VST3", true, renderFreshVst3 }, { "LV2", false, renderFreshLv2 } };
