@@ -33,7 +33,8 @@ function(oveska_add_engine_tests root name path)
         "${root}/tests/unit/DelayEngineOracleTest.cpp"
         "${root}/tests/unit/DelayEngineTest.cpp")
     target_compile_definitions(${name} PRIVATE OVESKA_EXPECTED_PATH="${path}"
-                                               OVESKA_ENGINE_DIGESTS="${root}/tests/unit/engine.digests")
+                                               OVESKA_ENGINE_DIGESTS="${root}/tests/unit/engine.digests"
+                                               OVESKA_HAND_TYPED_PRESETS="${root}/tests/support/factory-presets.txt")
     # The tests' own arithmetic too: the random parameters of the automated runs, for one, are a
     # multiply and an add that would fuse on ARM64 and give other parameters there.
     target_compile_options(${name} PRIVATE ${OVESKA_ENGINE_FP_OPTIONS})

@@ -18,11 +18,6 @@
 #include <cmath>
 #include <map>
 
-static void PrintTo(const HandTypedPreset& preset, std::ostream* os)
-{
-    *os << preset.name;
-}
-
 namespace
 {
 const std::string bundlePath = OVESKA_LV2_BUNDLE;

@@ -11,11 +11,6 @@
 #include "support/ParameterTable.h"
 #include "support/TestNames.h"
 
-static void PrintTo(const HandTypedPreset& preset, std::ostream* os)
-{
-    *os << preset.name;
-}
-
 namespace
 {
 const juce::String bundlePath = OVESKA_VST3_BUNDLE;

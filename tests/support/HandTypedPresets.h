@@ -6,6 +6,7 @@
 // the plug-in shows them (switches On or Off, the note value by its text).
 #include <array>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,12 @@ struct HandTypedPreset
     std::array<std::string, numParameters> texts; // in host order
     RealValues values; // the same, in each parameter's own units
 };
+
+// A test's parameter shows as the preset's name.
+inline void PrintTo(const HandTypedPreset& preset, std::ostream* os)
+{
+    *os << preset.name;
+}
 
 namespace handtyped
 {

@@ -12,6 +12,7 @@
 #include "support/Digest.h"
 #include "support/EngineOracle.h"
 #include "support/EngineRun.h"
+#include "support/HandTypedPresets.h"
 
 namespace
 {
@@ -304,3 +305,32 @@ TEST_P(EngineMatchesOracleWhenOneParameterChanges, AndChangesBack)
 
 INSTANTIATE_TEST_SUITE_P(EachField, EngineMatchesOracleWhenOneParameterChanges, testing::ValuesIn(singleChangeCases),
                          caseName<testing::TestParamInfo<SingleChangeCase>>);
+
+namespace
+{
+class FactoryPresetInSmallBlocks : public testing::TestWithParam<HandTypedPreset>
+{
+};
+} // namespace
+
+// Each factory preset, synced at 120 BPM, in the 64-frame blocks of a pedalboard: the sound of the
+// presets as users meet them, the same to the last bit on every path and machine (the engine's
+// render check on ARM64), and what the model makes of the values typed by hand.
+TEST_P(FactoryPresetInSmallBlocks, SoundsAsTheModelAndAsRecorded)
+{
+    constexpr double rate = 48000.0;
+    ParameterValues raw;
+    for (std::size_t i = 0; i < numParameters; ++i)
+        raw[i] = GetParam().values[i];
+
+    const auto input = makeTestProgramme(rate, 2.5);
+    const auto sizes = blockSizes(input.size(), 64);
+    const std::vector<EngineParams> perBlock(sizes.size(), makeEngineParams(raw, 120.0));
+
+    const auto fromEngine = expectEngineMatchesModel(rate, input, sizes, perBlock);
+    EXPECT_GT(largestDifference(fromEngine, input).largest, 1e-3f) << "no echoes to compare";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPreset, FactoryPresetInSmallBlocks, testing::ValuesIn(handTypedPresets()),
+                         [](const testing::TestParamInfo<HandTypedPreset>& testCase)
+                         { return testNameFrom(testCase.param.name.c_str()); });
