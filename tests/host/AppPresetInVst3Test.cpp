@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "LoadedVst3.h"
 #include "presets/VstPresetFile.h"
 #include "support/ParameterTable.h"
 
@@ -28,12 +29,8 @@ struct Vst3Preset final : juce::ExtensionsVisitor
 
 TEST(AppPresetInTheVst3, LoadsWithEveryValueTheAppSaved)
 {
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile(found, OVESKA_VST3_BUNDLE);
-    ASSERT_EQ(found.size(), 1);
     juce::String error;
-    auto instance = vst3.createInstanceFromDescription(*found[0], 48000.0, 512, error);
+    const auto instance = loadVst3(OVESKA_VST3_BUNDLE, 48000.0, 512, error);
     ASSERT_NE(instance, nullptr) << error;
 
     // The processor's state as the app's processor writes it, with every value moved.

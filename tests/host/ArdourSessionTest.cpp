@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "LoadedVst3.h"
 #include "hosts/Lv2Host.h"
 #include "support/Compare.h"
 #include "support/ProgramRun.h"
@@ -195,17 +196,9 @@ std::map<juce::String, std::map<std::string, float>> resavedValues(const juce::F
 // A fresh VST3 through JUCE's hosting, each value typed in as a user types it.
 StereoSignal renderFreshVst3(const RealValues& values, const StereoSignal& input)
 {
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile(found, vst3Bundle.getFullPathName());
     auto output = input;
-    if (found.size() != 1)
-    {
-        ADD_FAILURE() << "no plug-in in " << vst3Bundle.getFullPathName();
-        return output;
-    }
     juce::String error;
-    auto instance = vst3.createInstanceFromDescription(*found[0], rate, 1024, error);
+    const auto instance = loadVst3(vst3Bundle.getFullPathName(), rate, 1024, error);
     if (instance == nullptr)
     {
         ADD_FAILURE() << error;

@@ -2,6 +2,7 @@
 // The built LV2 bundle through lilv, the library most LV2 hosts are built on: what it declares,
 // audio that must match the VST3 build of the same code, and state saved and restored through
 // the LV2 state interface.
+#include "LoadedVst3.h"
 #include "hosts/Lv2Host.h"
 #include "support/BufferTesting.h"
 #include "support/ParameterTable.h"
@@ -134,15 +135,9 @@ juce::AudioBuffer<float> renderLv2(lv2host::World& world, const RenderPlan& plan
 juce::AudioBuffer<float> renderVst3(const std::map<std::string, lv2host::ParameterInfo>& published,
                                     const RenderPlan& plan, const juce::AudioBuffer<float>& input)
 {
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile(found, vst3Path);
-    EXPECT_EQ(found.size(), 1);
     juce::AudioBuffer<float> output(input);
-    if (found.isEmpty())
-        return output;
     juce::String error;
-    auto instance = vst3.createInstanceFromDescription(*found[0], plan.rate, plan.maxBlock, error);
+    const auto instance = loadVst3(vst3Path, plan.rate, plan.maxBlock, error);
     EXPECT_NE(instance, nullptr) << error;
     if (instance == nullptr)
         return output;

@@ -3,6 +3,7 @@
 // listed for the plug-in under the URI that hosts store in their sessions, and restoring one into
 // a new instance gives the values typed by hand in tests/support/factory-presets.txt and the sound
 // of the VST3 build set to the same values by hand.
+#include "LoadedVst3.h"
 #include "hosts/Lv2Host.h"
 #include "support/BufferTesting.h"
 #include "support/HandTypedPresets.h"
@@ -48,17 +49,9 @@ std::map<std::string, float> valuesInState(const std::string& stateText)
 // The VST3 build with the preset's values typed into its parameters, as a user sets them by hand.
 juce::AudioBuffer<float> renderVst3SetByHand(const HandTypedPreset& preset, const juce::AudioBuffer<float>& input)
 {
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile(found, vst3Path);
     juce::AudioBuffer<float> output(input);
-    if (found.size() != 1)
-    {
-        ADD_FAILURE() << "no plug-in in " << vst3Path;
-        return output;
-    }
     juce::String error;
-    auto instance = vst3.createInstanceFromDescription(*found[0], rate, blockSize, error);
+    const auto instance = loadVst3(vst3Path, rate, blockSize, error);
     if (instance == nullptr)
     {
         ADD_FAILURE() << error;

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "LoadedVst3.h"
 #include "PresetLoading.h"
 #include "support/Compare.h"
 #include "support/SavedFixtures.h"
@@ -55,12 +56,8 @@ TEST_P(SavedStateInTheHost, RestoresEveryValueAndSoundsAsTheModelSays)
     const auto expected = fixtures::values(c.version);
     const auto bytes = fixtures::readBytes(fixtures::path(c.version, c.file));
 
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile(found, bundlePath);
-    ASSERT_EQ(found.size(), 1);
     juce::String error;
-    auto instance = vst3.createInstanceFromDescription(*found[0], fixtures::sampleRate, 512, error);
+    const auto instance = loadVst3(bundlePath, fixtures::sampleRate, 512, error);
     ASSERT_NE(instance, nullptr) << error;
     ASSERT_TRUE(c.restore(*instance, juce::MemoryBlock(bytes.data(), bytes.size())));
 

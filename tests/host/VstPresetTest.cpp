@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "LoadedVst3.h"
 #include "PresetLoading.h"
 #include "support/HandTypedPresets.h"
 #include "support/ParameterTable.h"
@@ -39,12 +40,8 @@ TEST_P(VstPresetFile, LoadsIntoAFreshInstanceWithTheHandTypedValues)
     juce::MemoryBlock data;
     ASSERT_TRUE(presetFolder.getChildFile(juce::String(preset.name) + ".vstpreset").loadFileAsData(data));
 
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile(found, bundlePath);
-    ASSERT_EQ(found.size(), 1);
     juce::String error;
-    auto instance = vst3.createInstanceFromDescription(*found[0], 44100.0, 512, error);
+    const auto instance = loadVst3(bundlePath, 44100.0, 512, error);
     ASSERT_NE(instance, nullptr) << error;
 
     ASSERT_TRUE(loadVstPreset(*instance, data));
