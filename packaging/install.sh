@@ -31,6 +31,21 @@ fi
 # The record: one line per entry, "f PATH" for what was installed (a file, or a whole plug-in
 # bundle), "d PATH" for a folder that did not exist before; paths are relative to the home.
 declare -a old_units=() made_dirs=() new_units=()
+
+# Whether a recorded entry may be something install.sh installed: Oveska's, under a folder that
+# install.sh installs into. A damaged or edited record must not send rm to ~/.vst3, ~/.local/share
+# or anyone else's plug-in.
+installable() {
+    case "$1" in
+        .vst3/?* | .lv2/?* | .local/bin/?* | .local/share/?*) ;;
+        *) return 1 ;;
+    esac
+    case "${1,,}" in
+        *oveska*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
 if [ -f "$record" ]; then
     while IFS= read -r line; do
         # Only paths inside the home, and none that names the home itself (".", or nothing): a
@@ -39,11 +54,25 @@ if [ -f "$record" ]; then
             //* | */../* | */./*) continue ;;
         esac
         case "$line" in
-            "f "*) old_units+=("${line#f }") ;;
+            "f "*) installable "${line#f }" && old_units+=("${line#f }") ;;
             "d "*) made_dirs+=("${line#d }") ;;
         esac
     done <"$record"
 fi
+
+# What install.sh installs is a file or a whole plug-in bundle: any other folder a record names
+# stays, with whatever a user keeps in it.
+remove_unit() {
+    local target="$home/$1"
+    if [ -d "$target" ] && [ ! -L "$target" ]; then
+        case "$target" in
+            *.vst3 | *.lv2) rm -rf -- "$target" ;;
+            *) echo "install.sh: left ~/$1 in place: the record names a folder, not a plug-in" >&2 ;;
+        esac
+    else
+        rm -f -- "$target"
+    fi
+}
 
 remove_made_dirs() { # deepest first; a folder that holds anything of yours stays
     local i
@@ -58,7 +87,7 @@ if [ "$mode" = uninstall ]; then
         exit 0
     fi
     for unit in "${old_units[@]}"; do
-        rm -rf -- "${home:?}/$unit"
+        remove_unit "$unit"
     done
     rm -f -- "$record"
     remove_made_dirs
@@ -121,7 +150,7 @@ new_units+=(.local/share/applications/oveska.desktop)
 
 # What an earlier version installed and this one does not, goes.
 for unit in "${old_units[@]}"; do
-    contains "$unit" "${new_units[@]}" || rm -rf -- "${home:?}/$unit"
+    contains "$unit" "${new_units[@]}" || remove_unit "$unit"
 done
 
 make_parents .local/share/oveska/installed
