@@ -148,6 +148,16 @@ void AppStrip::resized()
     statusLabel.setBounds(area);
 }
 
+void AppStrip::savePresetTo(const juce::File& file)
+{
+    if (holder.processor == nullptr)
+        return;
+    const auto problem = AppPresets::save(*holder.processor, file);
+    say(problem.isNotEmpty() ? problem : "Saved " + file.getFileName());
+    if (problem.isEmpty())
+        showPreset(file.getFileNameWithoutExtension());
+}
+
 void AppStrip::paint(juce::Graphics& g)
 {
     g.fillAll(Palette::background);
@@ -269,11 +279,24 @@ void AppStrip::presetChosen()
                                  settings->setValue(presetFolderKey, file.getParentDirectory().getFullPathName());
                              if (saving)
                              {
-                                 file = file.withFileExtension(".vstpreset");
-                                 const auto problem = AppPresets::save(*holder.processor, file);
-                                 say(problem.isNotEmpty() ? problem : "Saved " + file.getFileName());
-                                 if (problem.isEmpty())
-                                     showPreset(file.getFileNameWithoutExtension());
+                                 // The chooser warned about the name as typed; typed without its
+                                 // extension, it may still name a preset that exists.
+                                 const auto target = file.withFileExtension(".vstpreset");
+                                 if (target == file || !target.exists())
+                                 {
+                                     savePresetTo(target);
+                                     return;
+                                 }
+                                 auto options = juce::MessageBoxOptions::makeOptionsOkCancel(
+                                     juce::MessageBoxIconType::QuestionIcon, "Replace the preset?",
+                                     target.getFileName() + " exists already. Replace it?", "Replace", "Cancel", this);
+                                 juce::AlertWindow::showAsync(
+                                     options,
+                                     [strip = juce::Component::SafePointer<AppStrip>(this), target](int result)
+                                     {
+                                         if (strip != nullptr && result == 1)
+                                             strip->savePresetTo(target);
+                                     });
                              }
                              else
                              {

@@ -30,6 +30,7 @@ private:
     void tempoTyped();
     void refreshTempo();
     void say(const juce::String& message);
+    void savePresetTo(const juce::File& file);
 
     OveskaPluginHolder& holder;
     juce::ComboBox presetBox;
