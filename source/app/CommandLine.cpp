@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CommandLine.h"
 
+#include "Licence.h"
+
 namespace CommandLine
 {
 namespace
 {
 const std::string program = "oveska";
-// Worded as oveska-render words it.
-const std::string licence = "License AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.";
+const std::string licence = licenceLine;
 
 std::string usage()
 {

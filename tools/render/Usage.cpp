@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Usage.h"
 
+#include "Licence.h"
+
 #include "ArgumentParser.h"
 #include "Renderer.h"
 
@@ -18,7 +20,7 @@ const char* const name = "oveska-render";
 const char* const summary = "run audio files through the Oveska ducking delay, as a DAW's offline bounce does";
 
 // Printed by --help and --version, and the man page's COPYRIGHT.
-const char* const licence = "License AGPL-3.0-or-later: GNU Affero GPL version 3 or later, with NO WARRANTY.";
+const char* const licence = licenceLine;
 
 const std::vector<juce::String> synopsis { "oveska-render [OPTION]... INPUT OUTPUT.wav", "oveska-render --list-presets",
                                            "oveska-render --help | --version" };
