@@ -111,9 +111,12 @@ TEST_F(AppOnJack, PlaysItsOwnTempoTypedOrTappedAndKeepsIt)
         EXPECT_EQ(home.setting("tempoTapped"), "1");
     }
     const auto tapped = home.setting("tempoBpm").getDoubleValue();
-    // The window system stamps each click when it takes it; on a busy machine a few
-    // milliseconds late now and then.
-    EXPECT_NEAR(tapped, 100.0, 1.0) << "taps 600 ms apart";
+    // The tempo is the span from the first tap to the last over seven gaps, and the window system
+    // stamps each click when it takes it: on a loaded machine the test's own sleep and the
+    // server may each put an end of the span 50 ms or more out, 1 BPM being 42 ms here. The
+    // averaging itself is checked exactly by the tap tempo's unit tests; here, that the mouse
+    // taps set the tempo, and that it is kept.
+    EXPECT_NEAR(tapped, 100.0, 3.0) << "taps 600 ms apart";
     {
         SCOPED_TRACE("the tapped tempo kept; then T from the keyboard");
         expectCleanRun(run(environment,
