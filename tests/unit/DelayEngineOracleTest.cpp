@@ -313,9 +313,9 @@ class FactoryPresetInSmallBlocks : public testing::TestWithParam<HandTypedPreset
 };
 } // namespace
 
-// Each factory preset, synced at 120 BPM, in the 64-frame blocks of a pedalboard: the sound of the
-// presets as users meet them, the same to the last bit on every path and machine (the engine's
-// render check on ARM64), and what the model makes of the values typed by hand.
+// Each factory preset as typed by hand, synced at 120 BPM, in the 64-frame blocks of a pedalboard:
+// the sound of the presets as users meet them, the same to the last bit on every path and machine
+// (the engine's render check on ARM64), and what the model makes of the same block settings.
 TEST_P(FactoryPresetInSmallBlocks, SoundsAsTheModelAndAsRecorded)
 {
     constexpr double rate = 48000.0;
