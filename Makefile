@@ -142,14 +142,15 @@ test-arm64: configure-arm64
 
 # Fuzzes the engine against its model for FUZZ_SECONDS (an hour by default), with clang's optimised
 # fuzz build rather than the sanitizer build that the test suite uses, so each second covers more
-# audio. New inputs collect in build/fuzz/engine-corpus; a failure leaves its input as crash-*.
+# audio. New inputs collect in build/fuzz/engine-corpus; a failure leaves its input there too, as
+# build/fuzz/crash-* (and a slow one as build/fuzz/slow-unit-*), out of the source tree.
 FUZZ_SECONDS ?= 3600
 fuzz: setup
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz
 	@cmake --build --preset fuzz
 	@mkdir -p build/fuzz/engine-corpus
 	@build/fuzz/tests/fuzz/oveska_engine_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=300 -max_len=1024 \
-	    -print_final_stats=1 build/fuzz/engine-corpus tests/fuzz/corpus/engine
+	    -print_final_stats=1 -artifact_prefix=build/fuzz/ build/fuzz/engine-corpus tests/fuzz/corpus/engine
 
 clean:
 	rm -rf build
