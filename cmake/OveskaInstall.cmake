@@ -21,9 +21,12 @@ function(oveska_install_bundle bundle component)
 endfunction()
 
 oveska_install_bundle("$<TARGET_GENEX_EVAL:Oveska_VST3,$<TARGET_PROPERTY:Oveska_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" vst3)
-# One file at a time: the folder also holds the presets users save from their hosts.
-install(DIRECTORY "${OVESKA_VST3_PRESETS_DIR}/" DESTINATION "QuentaLabs/QuentaLabs Oveska" COMPONENT vst3-presets
-        FILES_MATCHING PATTERN "*.vstpreset")
+# One file at a time: the folder also holds the presets users save from their hosts. VST3 hosts,
+# and the app, look for them under the plug-in's company and product names.
+get_target_property(OVESKA_COMPANY_NAME Oveska JUCE_COMPANY_NAME)
+get_target_property(OVESKA_PRODUCT_NAME Oveska JUCE_PRODUCT_NAME)
+install(DIRECTORY "${OVESKA_VST3_PRESETS_DIR}/" DESTINATION "${OVESKA_COMPANY_NAME}/${OVESKA_PRODUCT_NAME}"
+        COMPONENT vst3-presets FILES_MATCHING PATTERN "*.vstpreset")
 oveska_install_bundle("$<TARGET_FILE_DIR:Oveska_LV2>" lv2)
 install(TARGETS Oveska_Standalone oveska-render RUNTIME DESTINATION . COMPONENT bin)
 install(FILES "${OVESKA_APP_ICON}" DESTINATION icons/hicolor/256x256/apps RENAME oveska.png COMPONENT data)
