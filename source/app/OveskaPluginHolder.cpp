@@ -62,7 +62,8 @@ void OveskaPluginHolder::fallBackFromJack()
         type->scanForDevices();
         if (type->getDeviceNames(false).isEmpty())
             continue;
-        deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
+        // Not as the user's choice: that stays JACK, which the settings save for the next run.
+        deviceManager.setCurrentAudioDeviceType(type->getTypeName(), false);
         if (deviceManager.getCurrentAudioDevice() != nullptr)
             return;
     }
@@ -85,5 +86,9 @@ void OveskaPluginHolder::followDeviceType()
     else
     {
         transport.close();
+        // Once the user has chosen another kind of device, JACK's absence is no longer news.
+        const auto chosen = deviceManager.createStateXml();
+        if (chosen == nullptr || chosen->getStringAttribute("deviceType") != juce::String(jackTypeName))
+            problem.clear();
     }
 }
