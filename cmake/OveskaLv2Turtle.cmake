@@ -18,11 +18,27 @@ function(oveska_edit file_var pattern replacement what)
     set(${file_var} "${edited}" PARENT_SCOPE)
 endfunction()
 
-# dsp.ttl: the maintainer and release are properties of a doap:Project, so the plug-in is one too.
+# dsp.ttl: a delay, which is what lilv (and so lv2info and Ardour's plug-in list) files it under.
+# The maintainer and the release are properties of a doap:Project, and a plug-in that were one
+# too would be filed under "Project" by lilv, which takes any second type for the class: they move
+# to the plug-in's lv2:project, where hosts look for the author when the plug-in names none. The
+# maintainer has no e-mail, and an empty IRI would resolve to the path of dsp.ttl.
 # lv2:portProperty belongs to ports, not to the lv2:Parameter resources the patch messages set;
 # their scale points still name every choice and both switch positions.
 file(READ "${BUNDLE}/dsp.ttl" dsp)
-oveska_edit(dsp "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n" "the plug-in's type")
+string(REGEX MATCH "\n<([^>]+)>\n\tui:ui " plugin_subject "${dsp}")
+if(plugin_subject STREQUAL "")
+    message(FATAL_ERROR "LV2 Turtle: the plug-in's subject: not found; the generated files have changed")
+endif()
+set(project_uri "${CMAKE_MATCH_1}#project")
+oveska_edit(dsp "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:DelayPlugin ;\n" "the plug-in's type")
+oveska_edit(dsp "\t\tfoaf:mbox <> ;\n" "" "the maintainer's empty e-mail")
+set(about "\tdoap:maintainer \\[\n[^]]*\\] ;\n\tdoap:release \\[\n[^]]*\\] ;\n")
+string(REGEX MATCH "${about}" project_about "${dsp}")
+oveska_edit(dsp "${about}" "\tlv2:project <${project_uri}> ;\n" "the maintainer and the release")
+string(REGEX MATCH "\tdoap:name \"[^\"]*\" ;\n" project_name "${dsp}")
+string(REGEX REPLACE " ;\n$" " .\n" project_about "${project_about}")
+string(APPEND dsp "\n<${project_uri}>\n\ta doap:Project ;\n${project_name}${project_about}")
 oveska_edit(dsp "\n\tlv2:portProperty lv2:enumeration [^\n]*;\n" "\n" "the parameters' port properties")
 file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
 

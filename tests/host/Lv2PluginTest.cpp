@@ -16,6 +16,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -88,6 +89,8 @@ struct RenderPlan
     std::vector<TransportChange> transport; // from the block they name on
     lv2host::Instance::PositionUpdates positionUpdates = lv2host::Instance::PositionUpdates::whenChanged;
     std::vector<Change> changes; // applied before the block they name
+    lv2host::HostTerms terms; // how the LV2's host meets it
+    std::vector<int> blocks; // block sizes taken in turn, when given, instead of maxBlock
 };
 
 std::vector<int> blockSizes(const RenderPlan& plan, int length)
@@ -97,7 +100,10 @@ std::vector<int> blockSizes(const RenderPlan& plan, int length)
     std::vector<int> sizes;
     for (int done = 0; done < length;)
     {
-        const auto n = std::min(length - done, plan.randomBlockSizes ? size(random) : plan.maxBlock);
+        const auto next = !plan.blocks.empty() ? plan.blocks[sizes.size() % plan.blocks.size()]
+            : plan.randomBlockSizes            ? size(random)
+                                               : plan.maxBlock;
+        const auto n = std::min(length - done, next);
         sizes.push_back(n);
         done += n;
     }
@@ -106,9 +112,9 @@ std::vector<int> blockSizes(const RenderPlan& plan, int length)
 
 juce::AudioBuffer<float> renderLv2(lv2host::World& world, const RenderPlan& plan, const juce::AudioBuffer<float>& input)
 {
-    lv2host::Instance instance(world, plan.rate, plan.maxBlock);
+    lv2host::Instance instance(world, plan.rate, plan.maxBlock, plan.terms);
     instance.setPositionUpdates(plan.positionUpdates);
-    if (plan.bpm > 0.0)
+    if (plan.bpm > 0.0 && plan.terms.connectAtomPorts)
         instance.setTempo(plan.bpm);
     juce::AudioBuffer<float> output(2, input.getNumSamples());
     int start = 0, block = 0;
@@ -207,25 +213,30 @@ TEST(Lv2Bundle, DeclaresItsIdentityPortsAndTheTwelveParameters)
     lv2host::World world(bundlePath);
     EXPECT_EQ(world.uri(), pluginUri);
     EXPECT_EQ(world.name(), "QuentaLabs Oveska");
+    // Filed as a delay by lv2info and by hosts' plug-in lists, not under some other type it has.
+    EXPECT_EQ(world.classUri(), LV2_CORE__DelayPlugin);
+    // No empty mailto: an empty IRI resolves to the file's own path.
+    EXPECT_EQ(lv2host::readFile(bundlePath + "/dsp.ttl").find("foaf:mbox"), std::string::npos);
     EXPECT_EQ(world.requiredFeatures(),
               (std::vector<std::string> { LV2_BUF_SIZE__boundedBlockLength, LV2_OPTIONS__options, LV2_URID__map }));
 
     struct PortCase
     {
         const char* symbol;
-        bool isInput, isAudio, isAtom, isControl;
+        bool isInput, isAudio, isAtom, isControl, optional;
         const char* designation;
     };
     const PortCase expectedPorts[] = {
-        { "audio_in_1", true, true, false, false, "http://lv2plug.in/ns/ext/port-groups#left" },
-        { "audio_in_2", true, true, false, false, "http://lv2plug.in/ns/ext/port-groups#right" },
-        { "audio_out_1", false, true, false, false, "http://lv2plug.in/ns/ext/port-groups#left" },
-        { "audio_out_2", false, true, false, false, "http://lv2plug.in/ns/ext/port-groups#right" },
-        { "in", true, false, true, false, LV2_CORE__control },
-        { "out", false, false, true, false, LV2_CORE__control },
-        { "latency", false, false, false, true, LV2_CORE__latency },
-        { "freeWheeling", true, false, false, true, LV2_CORE__freeWheeling },
-        { "enabled", true, false, false, true, LV2_CORE_PREFIX "enabled" },
+        { "audio_in_1", true, true, false, false, false, "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_in_2", true, true, false, false, false, "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "audio_out_1", false, true, false, false, false, "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_out_2", false, true, false, false, false, "http://lv2plug.in/ns/ext/port-groups#right" },
+        // Hosts that speak only control ports (PipeWire's filter-chain) leave the atom ports out.
+        { "in", true, false, true, false, true, LV2_CORE__control },
+        { "out", false, false, true, false, true, LV2_CORE__control },
+        { "latency", false, false, false, true, true, LV2_CORE__latency },
+        { "freeWheeling", true, false, false, true, true, LV2_CORE__freeWheeling },
+        { "enabled", true, false, false, true, true, LV2_CORE_PREFIX "enabled" },
     };
     const auto ports = world.ports();
     ASSERT_EQ(ports.size(), std::size(expectedPorts));
@@ -239,6 +250,7 @@ TEST(Lv2Bundle, DeclaresItsIdentityPortsAndTheTwelveParameters)
         EXPECT_EQ(found->isAudio, expected.isAudio);
         EXPECT_EQ(found->isAtom, expected.isAtom);
         EXPECT_EQ(found->isControl, expected.isControl);
+        EXPECT_EQ(found->connectionOptional, expected.optional);
         EXPECT_EQ(found->designation, expected.designation);
     }
 
@@ -420,6 +432,85 @@ INSTANTIATE_TEST_SUITE_P(FormatsAgree, Lv2MatchesVst3,
                                                      { { 0.5, 90.0, true } },
                                                      lv2host::Instance::PositionUpdates::everyRun }),
                          [](const testing::TestParamInfo<MatchCase>& param) { return std::string(param.param.name); });
+
+// Hosts that meet the plug-in in their own terms: Audacity announces a maximum block of 2^20 as
+// an 8-byte atom:Int and runs blocks as long as it likes; others announce an atom:Long; PipeWire's
+// filter-chain connects neither atom port. The audio must be what the VST3 makes of the same
+// blocks, and without atom ports what the LV2 makes with them.
+struct HostTermsCase
+{
+    const char* name;
+    lv2host::HostTerms terms;
+    std::vector<int> blocks;
+    double bpm = 0.0;
+    std::vector<std::pair<std::string, float>> settings = {};
+};
+
+void PrintTo(const HostTermsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Lv2InTheHostsTerms : public testing::TestWithParam<HostTermsCase>
+{
+};
+
+TEST_P(Lv2InTheHostsTerms, StartsAndSoundsAsTheVst3)
+{
+    const auto& c = GetParam();
+    lv2host::World world(bundlePath);
+    const auto published = parametersByUri(world);
+
+    RenderPlan plan;
+    plan.rate = 48000.0;
+    plan.terms = c.terms;
+    plan.blocks = c.blocks;
+    plan.maxBlock = *std::max_element(c.blocks.begin(), c.blocks.end());
+    plan.bpm = c.bpm;
+    for (const auto& [id, value] : c.settings)
+        plan.changes.push_back({ 0, id, value });
+    // Long enough for every block of the case, twice over.
+    int total = 0;
+    for (const auto n : c.blocks)
+        total += n;
+    plan.seconds = std::max(3.0, 2.0 * total / plan.rate);
+
+    const auto input = toBuffer(makeTestProgramme(plan.rate, plan.seconds, 11));
+    const auto lv2 = renderLv2(world, plan, input);
+    const auto vst3 = renderVst3(published, plan, input);
+    const auto difference = largestDifference(lv2, vst3);
+    EXPECT_LE(difference.largest, 1.0e-6f) << "at sample " << difference.at;
+    EXPECT_GT(largestDifference(lv2, input).largest, 0.01f) << "no echoes";
+
+    if (!c.terms.connectAtomPorts)
+    {
+        RenderPlan connected = plan;
+        connected.terms.connectAtomPorts = true;
+        const auto withPorts = largestDifference(lv2, renderLv2(world, connected, input));
+        EXPECT_EQ(withPorts.largest, 0.0f) << "at sample " << withPorts.at;
+    }
+}
+
+using BlockLength = lv2host::HostTerms::BlockLength;
+constexpr int64_t audacityMaximum = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    HostsDiffer, Lv2InTheHostsTerms,
+    testing::Values(
+        // Audacity 3.2: a size_t for the maximum, and blocks far beyond what the plug-in prepares for.
+        HostTermsCase { "AudacityInt8OfTwoToThe20",
+                        { BlockLength::int64, audacityMaximum, true },
+                        { 1 << 20, 8193, 1, 65537, 8192, 16385, 333333 } },
+        HostTermsCase { "AudacityInt8Synced",
+                        { BlockLength::int64, audacityMaximum, true },
+                        { 100003, 8191, 1 << 20 },
+                        120.0,
+                        { { "division", 4.0f }, { "wobble", 80.0f }, { "duck", 100.0f } } },
+        HostTermsCase { "AtomLong", { BlockLength::long64, 65536, true }, { 65536, 4097, 8192, 8193, 31 } },
+        HostTermsCase { "AtomInt4", { BlockLength::int32, 0, true }, { 4096, 1, 4095 } },
+        // PipeWire's filter-chain: no atom ports, so the defaults and no transport.
+        HostTermsCase { "AtomPortsUnconnected", { BlockLength::int32, 0, false }, { 1024, 512, 1 } }),
+    [](const testing::TestParamInfo<HostTermsCase>& param) { return std::string(param.param.name); });
 
 // Our host sends the transport as real hosts do: the cases above rely on it.
 TEST(Lv2Host, SendsThePositionWhenTheTransportChangesOrOnEveryRun)

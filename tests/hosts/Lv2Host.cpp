@@ -162,6 +162,11 @@ std::string World::name() const
     return stringOf(n.node);
 }
 
+std::string World::classUri() const
+{
+    return stringOf(lilv_plugin_class_get_uri(lilv_plugin_get_class(lilvPlugin)));
+}
+
 std::vector<std::string> World::requiredFeatures() const
 {
     std::vector<std::string> result;
@@ -180,6 +185,7 @@ std::vector<PortInfo> World::ports() const
     const auto* controlClass = node(LV2_CORE__ControlPort);
     const auto* atomClass = node(LV2_ATOM__AtomPort);
     const auto* designation = node(LV2_CORE__designation);
+    const auto* optional = node(LV2_CORE__connectionOptional);
 
     std::vector<PortInfo> result;
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports(lilvPlugin); ++i)
@@ -194,6 +200,7 @@ std::vector<PortInfo> World::ports() const
         info.isAudio = lilv_port_is_a(lilvPlugin, port, audioClass);
         info.isControl = lilv_port_is_a(lilvPlugin, port, controlClass);
         info.isAtom = lilv_port_is_a(lilvPlugin, port, atomClass);
+        info.connectionOptional = lilv_port_has_property(lilvPlugin, port, optional);
         NodeHolder designated { lilv_port_get(lilvPlugin, port, designation) };
         info.designation = stringOf(designated.node);
         result.push_back(info);
@@ -294,17 +301,23 @@ std::vector<PresetInfo> World::presets() const
 }
 
 // ------------------------------------------------------------------------------------------------
-Instance::Instance(World& world, double sampleRate, int maxBlockSize)
+Instance::Instance(World& world, double sampleRate, int maxBlockSize, HostTerms terms)
     : owner(world)
     , rate(sampleRate)
     , maxBlock(maxBlockSize)
+    , hostTerms(terms)
 {
     auto& urids = owner.urids();
-    maxBlockOption = maxBlockSize;
+    const auto announced = terms.maxBlockLength > 0 ? terms.maxBlockLength : maxBlockSize;
+    maxBlockOption = static_cast<int32_t>(announced);
+    maxBlockOption64 = announced;
     sampleRateOption = static_cast<float>(sampleRate);
+    const bool wide = terms.blockLengthAs != HostTerms::BlockLength::int32;
     options = {
-        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int),
-          &maxBlockOption },
+        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength),
+          wide ? static_cast<uint32_t>(sizeof(int64_t)) : static_cast<uint32_t>(sizeof(int32_t)),
+          urids.map(terms.blockLengthAs == HostTerms::BlockLength::long64 ? LV2_ATOM__Long : LV2_ATOM__Int),
+          wide ? static_cast<const void*>(&maxBlockOption64) : static_cast<const void*>(&maxBlockOption) },
         { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), urids.map(LV2_ATOM__Float),
           &sampleRateOption },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
@@ -371,12 +384,17 @@ void Instance::connectPorts()
     if (audioInputs.size() != numAudioChannels || audioOutputs.size() != numAudioChannels || controlInput < 0
         || controlOutput < 0)
         throw HostError("the plug-in does not have stereo audio and atom control ports");
-    lilv_instance_connect_port(instance, static_cast<uint32_t>(controlInput), inputAtoms.data());
-    lilv_instance_connect_port(instance, static_cast<uint32_t>(controlOutput), outputAtoms.data());
+    if (hostTerms.connectAtomPorts)
+    {
+        lilv_instance_connect_port(instance, static_cast<uint32_t>(controlInput), inputAtoms.data());
+        lilv_instance_connect_port(instance, static_cast<uint32_t>(controlOutput), outputAtoms.data());
+    }
 }
 
 void Instance::setParameter(const std::string& parameterUri, float value)
 {
+    if (!hostTerms.connectAtomPorts)
+        throw HostError("no parameter can be set with the atom ports unconnected");
     pending.push_back({ owner.urids().map(parameterUri.c_str()), value });
 }
 
@@ -502,12 +520,18 @@ void Instance::run(const float* const* input, float* const* output, int numSampl
         lilv_instance_connect_port(instance, audioInputs[c], scratchAudio[c].data());
         lilv_instance_connect_port(instance, audioOutputs[c], scratchAudio[c + 2].data());
     }
-    writeInputSequence(numSamples);
+    if (hostTerms.connectAtomPorts)
+        writeInputSequence(numSamples);
+    if (aroundPluginRun != nullptr)
+        aroundPluginRun(true);
     lilv_instance_run(instance, static_cast<uint32_t>(numSamples));
+    if (aroundPluginRun != nullptr)
+        aroundPluginRun(false);
     if (playing)
         transportFrame += numSamples;
     expectedFrame = transportFrame;
-    readOutputSequence();
+    if (hostTerms.connectAtomPorts)
+        readOutputSequence();
     for (size_t c = 0; c < numAudioChannels; ++c)
         std::copy(scratchAudio[c + 2].begin(), scratchAudio[c + 2].begin() + numSamples, output[c]);
 }

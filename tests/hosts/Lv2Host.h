@@ -50,6 +50,7 @@ struct PortInfo
     bool isAudio = false;
     bool isControl = false;
     bool isAtom = false;
+    bool connectionOptional = false; // lv2:connectionOptional: a host may leave it unconnected
     std::string designation; // full URI, empty when none
 };
 
@@ -101,6 +102,8 @@ public:
 
     std::string uri() const;
     std::string name() const;
+    // The class hosts file it under, e.g. lv2:DelayPlugin, as lilv picks it from the types.
+    std::string classUri() const;
     std::vector<std::string> requiredFeatures() const;
     std::vector<PortInfo> ports() const;
     std::vector<ParameterInfo> parameters() const;
@@ -118,12 +121,31 @@ private:
     mutable std::map<std::string, LilvNode*> nodes; // made once per URI, freed with the world
 };
 
+// How a host meets the plug-in, where hosts differ.
+struct HostTerms
+{
+    // The type and size of the bufs:maxBlockLength option: an atom:Int of 4 bytes (jalv, Ardour),
+    // of 8 bytes (Audacity 3.2 passes a size_t), or an atom:Long.
+    enum class BlockLength
+    {
+        int32,
+        int64,
+        long64
+    };
+    BlockLength blockLengthAs = BlockLength::int32;
+    // The maximum the option announces; 0 announces the largest block the instance runs.
+    int64_t maxBlockLength = 0;
+    // PipeWire's filter-chain leaves both atom ports unconnected: no parameter messages, no
+    // transport, nothing read back.
+    bool connectAtomPorts = true;
+};
+
 // One running instance with stereo audio, the atom control port, and the optional control
 // ports connected. Parameter changes and tempo reach it at the start of the next run.
 class Instance
 {
 public:
-    Instance(World& world, double sampleRate, int maxBlockSize);
+    Instance(World& world, double sampleRate, int maxBlockSize, HostTerms terms = {});
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -166,6 +188,10 @@ public:
 
     LilvInstance* lilvInstance() const { return instance; }
 
+    // Called with true just before the plug-in's run and with false just after it, on the
+    // running thread: what happens in between is the plug-in's alone (for the heap counter).
+    void (*aroundPluginRun)(bool running) = nullptr;
+
     static constexpr int numAudioChannels = 2;
 
 private:
@@ -188,7 +214,9 @@ private:
     std::vector<const LV2_Feature*> featureList;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
     std::vector<LV2_Options_Option> options;
+    HostTerms hostTerms;
     int32_t maxBlockOption = 0;
+    int64_t maxBlockOption64 = 0;
     float sampleRateOption = 0.0f;
 
     std::vector<unsigned> audioInputs, audioOutputs;

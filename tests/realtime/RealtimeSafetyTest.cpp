@@ -352,3 +352,55 @@ TEST(RealtimeSafetyOfTheApp, TheAppsCallbackNeverAllocatesOrFrees)
     }
 }
 #endif
+
+// ------------------------------------------------------------------------------------------------
+// The LV2 as hosts run it, through lilv: Audacity announces a maximum block of 2^20 frames and
+// runs blocks of any length up to it, which the plug-in takes in pieces it prepared for. Its run
+// must touch the heap no more than the processor's does, whatever the block and with parameter
+// changes and the transport arriving as atom messages.
+#if OVESKA_TEST_THE_LV2
+#include "hosts/Lv2Host.h"
+
+TEST(RealtimeSafetyOfTheLv2, RunNeverAllocatesOrFreesWhateverTheBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int largest = 1 << 20;
+    lv2host::World world(OVESKA_LV2_BUNDLE);
+    lv2host::HostTerms terms;
+    terms.blockLengthAs = lv2host::HostTerms::BlockLength::int64;
+    terms.maxBlockLength = largest;
+    lv2host::Instance instance(world, rate, largest, terms);
+    instance.aroundPluginRun = [](bool running)
+    {
+        if (running)
+            heapCalls = 0;
+        counting = running;
+    };
+    instance.setTempo(120.0);
+
+    std::vector<float> left(largest), right(largest);
+    for (int i = 0; i < largest; ++i)
+        left[(size_t)i] = right[(size_t)i] = (i % 9000 == 0) ? 0.5f : 0.0f;
+    const float* in[] = { left.data(), right.data() };
+    float* out[] = { left.data(), right.data() };
+    const std::string uri = "https://quentalabs.com/plugins/oveska:";
+    struct Step
+    {
+        int block;
+        const char* id;
+        float value;
+    };
+    const Step steps[] = { { largest, "feedback", 70.0f }, { 8193, "division", 3.0f }, { 1, "duck", 100.0f },
+                           { 65537, "wobble", 60.0f },     { 8192, "sync", 0.0f },     { 333333, "timeMs", 120.0f } };
+    long total = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.block);
+        instance.setParameter(uri + step.id, step.value);
+        instance.run(in, out, step.block);
+        EXPECT_EQ(heapCalls, 0) << "heap calls in a run of " << step.block << " frames";
+        total += heapCalls;
+    }
+    EXPECT_EQ(total, 0);
+}
+#endif
