@@ -11,7 +11,7 @@ BUNDLE   := QuentaLabs Oveska.vst3
 LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
-.PHONY: all setup setup-build configure configure-install build install install-files package check-package test check \
+.PHONY: all setup setup-build configure configure-install build install install-files package check-package test check test-hosts \
 	bench bench-arm64 fuzz clean setup-arm64 configure-arm64 check-arm64-render test-arm64
 
 all: build
@@ -99,6 +99,13 @@ test: setup
 # The release build's tests only: the quick loop while working.
 check: build
 	@scripts/run-tests $(PRESET)
+
+# The release build in every real host that runs here, as a release is tried: Ardour (a saved
+# session, a VST3 preset from its menu), Audacity applying the LV2 through its scripting pipe,
+# jalv on JACK, PipeWire's filter-chain and its JACK, lilv in the hosts' own terms, Debian's LV2
+# validator (the ctest label real_host). All but Audacity, which costs minutes, run in make test too.
+test-hosts: build
+	@scripts/run-tests hosts
 
 # Measures the engine against its literal model (ns per stereo frame at 48 kHz), then counts the
 # instructions per frame of the engine, the model and the built module in a host with callgrind.

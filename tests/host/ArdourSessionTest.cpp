@@ -11,6 +11,7 @@
 #include "LoadedVst3.h"
 #include "hosts/Lv2Host.h"
 #include "support/Compare.h"
+#include "support/HandTypedPresets.h"
 #include "support/ProgramRun.h"
 #include "support/SavedFixtures.h"
 
@@ -23,6 +24,9 @@ namespace
 const juce::File vst3Bundle { OVESKA_VST3_BUNDLE };
 const juce::File lv2Bundle { OVESKA_LV2_BUNDLE };
 const juce::File exportScript { OVESKA_ARDOUR_EXPORT_SCRIPT };
+const juce::File presetScript { OVESKA_ARDOUR_PRESET_SCRIPT };
+const juce::File renderTool { OVESKA_RENDER_TOOL };
+const juce::File vst3Presets { OVESKA_VST3_PRESETS_DIR };
 const std::string pluginUri = "https://quentalabs.com/plugins/oveska";
 
 constexpr const char* version = "0.1.0";
@@ -72,6 +76,19 @@ juce::AudioBuffer<float> readWav(const juce::File& file)
     return audio;
 }
 
+bool writeFloatWav(const juce::File& file, const StereoSignal& s, double sampleRate)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), sampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    const float* channels[] = { s.left.data(), s.right.data() };
+    return writer->writeFromFloatArrays(channels, 2, s.size());
+}
+
 StereoSignal toSignal(const juce::AudioBuffer<float>& audio, int frames)
 {
     StereoSignal s;
@@ -109,24 +126,29 @@ bool freshSession(const juce::File& session, const juce::File& out)
     return true;
 }
 
-ArdourRun runArdour(const juce::File& home, const juce::File& session, const juce::File& out)
+// Runs one of our scripts on the session: SCRIPT SESSION SNAPSHOT OUT FRAMES EXPORT-PRESET, then
+// `more`. A run is cut off after `deadlineMs`.
+ArdourRun runArdour(const juce::File& home, const juce::File& session, const juce::File& out,
+                    const juce::File& script = exportScript, const juce::StringArray& more = {},
+                    int deadlineMs = 300000)
 {
     ArdourRun run;
-    const juce::StringArray command { "env",
-                                      "HOME=" + home.getFullPathName(),
-                                      "LV2_PATH=" + lv2Bundle.getParentDirectory().getFullPathName(),
-                                      "ardour7-lua",
-                                      exportScript.getFullPathName(),
-                                      session.getFullPathName(),
-                                      snapshot,
-                                      out.getFullPathName(),
-                                      juce::String(exportFrames),
-                                      presetId };
+    juce::StringArray command { "env",
+                                "HOME=" + home.getFullPathName(),
+                                "LV2_PATH=" + lv2Bundle.getParentDirectory().getFullPathName(),
+                                "ardour7-lua",
+                                script.getFullPathName(),
+                                session.getFullPathName(),
+                                snapshot,
+                                out.getFullPathName(),
+                                juce::String(exportFrames),
+                                presetId };
+    command.addArray(more);
     for (run.attempts = 1;; ++run.attempts)
     {
         if (!freshSession(session, out))
             return run;
-        run.program = runProgram(command, 300000);
+        run.program = runProgram(command, deadlineMs);
         run.endings.add(run.program.timedOut ? juce::String("timed out")
                             : run.program.exitCode == 0
                             ? juce::String("ended")
@@ -252,10 +274,11 @@ StereoSignal renderFreshLv2(const RealValues& values, const StereoSignal& input)
 // minutes, on the first echoes; -1 when none gives the export.
 constexpr int ardourCycle = 1024;
 
-int silentFramesBefore(const StereoSignal& exported, const RealValues& values, const StereoSignal& recording)
+int silentFramesBefore(const StereoSignal& exported, const RealValues& values, const StereoSignal& recording,
+                       double bpm = fixtures::bpm)
 {
     constexpr int window = 36000; // the recording and its first echoes
-    const auto settings = modelEngineParams(values, fixtures::bpm);
+    const auto settings = modelEngineParams(values, bpm);
     StereoSignal start = recording;
     start.left.resize(window);
     start.right.resize(window);
@@ -300,6 +323,44 @@ struct TrackCase
     bool readsBack; // Ardour shows the VST3's values in its controls, normalised; the LV2's it does not
     StereoSignal (*renderFresh)(const RealValues&, const StereoSignal&);
 };
+
+// A home of the test's own, where Ardour finds the plug-ins and their presets as a user installs
+// them, and our export format.
+void prepareHome(const juce::File& home)
+{
+    ASSERT_TRUE(home.getChildFile(".vst3").createDirectory());
+    const auto installed = home.getChildFile(".vst3").getChildFile(vst3Bundle.getFileName());
+    ASSERT_TRUE(vst3Bundle.createSymbolicLink(installed, true));
+    const auto presets = home.getChildFile(".vst3/presets/QuentaLabs/QuentaLabs Oveska");
+    ASSERT_TRUE(presets.getParentDirectory().createDirectory());
+    ASSERT_TRUE(vst3Presets.createSymbolicLink(presets, true));
+    // Ardour lists a VST3 once its scanner has indexed it, as it does when a user asks it to scan.
+    const auto scan = runProgram({ "env", "HOME=" + home.getFullPathName(), "LD_LIBRARY_PATH=/usr/lib/ardour7",
+                                   "/usr/lib/ardour7/ardour-vst3-scanner", "-q", installed.getFullPathName() },
+                                 120000);
+    ASSERT_EQ(scan.exitCode, 0) << scan.output;
+    const auto formats = home.getChildFile(".config/ardour7/export");
+    ASSERT_TRUE(formats.createDirectory());
+    ASSERT_TRUE(formats.getChildFile("oveska-tests.preset").replaceWithText(exportPreset()));
+}
+
+// The recording a track plays, as Ardour reported its files, padded to the export's length.
+StereoSignal recordingOf(const ArdourRun& ardour, const juce::String& track)
+{
+    const auto& sources = ardour.sources.at(track);
+    const auto length = ardour.lengths.at(track);
+    auto recording = toSignal(readWav(sources[0]), length);
+    recording.right = toSignal(readWav(sources[1]), length).left;
+    recording.left.resize(exportFrames);
+    recording.right.resize(exportFrames);
+    return recording;
+}
+
+juce::String reportOf(const ArdourRun& ardour)
+{
+    return "Ardour started " + juce::String(ardour.attempts) + " time(s): " + ardour.endings.joinIntoString("; ") + "\n"
+        + ardour.program.output;
+}
 } // namespace
 
 TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
@@ -308,18 +369,9 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
     const auto home = scratch.file("home");
     const auto session = scratch.file(snapshot);
     const auto out = scratch.file("export");
-    // Ardour finds the plug-ins where a user installs them, in a home of the test's own.
-    ASSERT_TRUE(home.getChildFile(".vst3").createDirectory());
-    const auto installed = home.getChildFile(".vst3").getChildFile(vst3Bundle.getFileName());
-    ASSERT_TRUE(vst3Bundle.createSymbolicLink(installed, true));
-    // Ardour lists a VST3 once its scanner has indexed it, as it does when a user asks it to scan.
-    const auto scan = runProgram({ "env", "HOME=" + home.getFullPathName(), "LD_LIBRARY_PATH=/usr/lib/ardour7",
-                                   "/usr/lib/ardour7/ardour-vst3-scanner", "-q", installed.getFullPathName() },
-                                 120000);
-    ASSERT_EQ(scan.exitCode, 0) << scan.output;
-    const auto presets = home.getChildFile(".config/ardour7/export");
-    ASSERT_TRUE(presets.createDirectory());
-    ASSERT_TRUE(presets.getChildFile("oveska-tests.preset").replaceWithText(exportPreset()));
+    prepareHome(home);
+    if (HasFatalFailure())
+        return;
 
     const auto ardour = runArdour(home, session, out);
     std::cout << "Ardour started " << ardour.attempts << " time(s): " << ardour.endings.joinIntoString("; ")
@@ -357,15 +409,9 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
 
         // The sound: the track's recording through a fresh instance, and through the model.
         ASSERT_EQ(ardour.sources.count(track.track), 1u) << ardour.program.output;
-        const auto& sources = ardour.sources.at(track.track);
-        ASSERT_EQ(sources.size(), 2);
-        const auto length = ardour.lengths.at(track.track);
-        ASSERT_GT(length, 0);
-        auto recording = toSignal(readWav(sources[0]), length);
-        const auto right = toSignal(readWav(sources[1]), length);
-        recording.right = right.left;
-        recording.left.resize(exportFrames);
-        recording.right.resize(exportFrames);
+        ASSERT_EQ(ardour.sources.at(track.track).size(), 2);
+        ASSERT_GT(ardour.lengths.at(track.track), 0);
+        const auto recording = recordingOf(ardour, track.track);
         ASSERT_GT(peakOf(recording), 0.1f) << "no recording to play";
 
         const auto files = out.getChildFile(track.track).findChildFiles(juce::File::findFiles, false, "*.wav");
@@ -382,4 +428,74 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
         EXPECT_LT(fromModel.largest, fixtures::modelTolerance) << "at frame " << fromModel.at;
         EXPECT_GT(largestDifference(exported, recording).largest, 0.05f) << "echoes in the export";
     }
+}
+
+// A factory preset picked in Ardour's preset menu: Ardour 7.3 holds a lock while it loads a VST3
+// preset and took it again when the plug-in told it of the new values from inside the load, so
+// it hung for good. The load must return, Ardour must read the preset's values back, and the
+// track must sound as oveska-render makes the same recording with the same preset.
+TEST(ArdourSession, LoadsAVst3FactoryPresetFromItsMenuAndExportsItsSound)
+{
+    const std::string presetName = "Vocal Throw";
+    const auto& presets = handTypedPresets();
+    const auto preset
+        = std::find_if(presets.begin(), presets.end(), [&](const HandTypedPreset& p) { return p.name == presetName; });
+    ASSERT_NE(preset, presets.end());
+
+    const TemporaryFolder scratch("oveska-ardour-preset");
+    const auto home = scratch.file("home");
+    const auto session = scratch.file(snapshot);
+    const auto out = scratch.file("export");
+    prepareHome(home);
+    if (HasFatalFailure())
+        return;
+
+    // The load itself takes well under a second; a hang is cut off, not waited out.
+    const auto ardour = runArdour(home, session, out, presetScript, { juce::String(presetName) }, 120000);
+    std::cout << "Ardour started " << ardour.attempts << " time(s): " << ardour.endings.joinIntoString("; ")
+              << std::endl;
+    ASSERT_TRUE(ardour.program.output.contains("oveska: preset listed " + juce::String(presetName)))
+        << reportOf(ardour);
+    ASSERT_TRUE(ardour.program.output.contains("oveska: loading preset")) << reportOf(ardour);
+    ASSERT_TRUE(ardour.program.output.contains("oveska: preset loaded"))
+        << "the preset's load never returned: " << reportOf(ardour);
+    ASSERT_FALSE(ardour.program.timedOut) << reportOf(ardour);
+    ASSERT_EQ(ardour.program.exitCode, 0) << reportOf(ardour);
+
+    // Every value, as Ardour reads it back from the plug-in.
+    ASSERT_EQ(ardour.values.count("VST3"), 1u) << reportOf(ardour);
+    const auto& shown = ardour.values.at("VST3");
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterTable[i];
+        ASSERT_EQ(shown.count(row.name), 1u) << row.name << "\n" << reportOf(ardour);
+        EXPECT_NEAR(modelRealValue(row, shown.at(row.name)), preset->values[i], 1.0e-3f) << row.id;
+    }
+
+    // The sound: the recording through oveska-render with the same preset, after as much silence
+    // as Ardour ran the plug-in on first.
+    ASSERT_EQ(ardour.sources.count("VST3"), 1u) << reportOf(ardour);
+    const auto recording = recordingOf(ardour, "VST3");
+    ASSERT_GT(peakOf(recording), 0.1f) << "no recording to play";
+    const auto files = out.getChildFile("VST3").findChildFiles(juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ(files.size(), 1) << "no export";
+    const auto exported = toSignal(readWav(files[0]), exportFrames);
+    // The preset's echoes follow the session's tempo.
+    constexpr double sessionBpm = 120.0;
+    const auto silent = silentFramesBefore(exported, preset->values, recording, sessionBpm);
+    ASSERT_GE(silent, 0) << "no run of silence before the recording makes the model sound as the export";
+
+    const auto input = scratch.file("input.wav");
+    const auto rendered = scratch.file("rendered.wav");
+    ASSERT_TRUE(writeFloatWav(input, afterSilence(recording, silent), rate));
+    const auto render = runProgram({ renderTool.getFullPathName(), input.getFullPathName(), rendered.getFullPathName(),
+                                     "--preset", juce::String(presetName), "--bpm", juce::String(sessionBpm), "--block",
+                                     juce::String(ardourCycle), "--tail", "0" },
+                                   120000);
+    ASSERT_EQ(render.exitCode, 0) << render.output;
+    const auto byTool = withoutTheFirst(toSignal(readWav(rendered), silent + exportFrames), silent);
+    const auto difference = largestDifference(exported, byTool);
+    EXPECT_LE(difference.largest, 1.0e-6f) << "at frame " << difference.at;
+    // The preset ducks its echoes under the voice; they still show.
+    EXPECT_GT(largestDifference(exported, recording).largest, 0.01f) << "echoes in the export";
 }

@@ -95,7 +95,7 @@ std::string jackLibraryFolder()
     return {};
 }
 
-Server::Server(const std::string& folderIn)
+Server::Server(const std::string& folderIn, const std::string& fragment, const std::vector<std::string>& more)
     : folder(folderIn)
     , runtime(folderIn + "/run")
 {
@@ -109,6 +109,8 @@ Server::Server(const std::string& folderIn)
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     write(folder + "/config/pipewire/pipewire.conf.d/oveska-null-sink.conf", nullSink);
+    if (!fragment.empty())
+        write(folder + "/config/pipewire/pipewire.conf.d/oveska-test.conf", fragment);
     write(folder + "/config/wireplumber/main.lua.d/90-enable-all.lua", sessionWithoutDevices);
     write(folder + "/config/wireplumber/bluetooth.lua.d/90-enable-all.lua", "");
 
@@ -125,7 +127,9 @@ Server::Server(const std::string& folderIn)
                                                  "PIPEWIRE_LOG_SYSTEMD=false" };
     bus = start({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress }, environment,
                 folder + "/dbus.log");
-    pipewire = start({ "pipewire" }, environment, folder + "/pipewire.log");
+    auto serverEnvironment = environment;
+    serverEnvironment.insert(serverEnvironment.end(), more.begin(), more.end());
+    pipewire = start({ "pipewire" }, serverEnvironment, folder + "/pipewire.log");
     wireplumber = start({ "wireplumber" }, environment, folder + "/wireplumber.log");
 
     // This process's own clients (the test's player and recorder) find the instance through these.

@@ -28,7 +28,10 @@ public:
     // the reason (and what the programs said) when it cannot. This process's own JACK clients
     // reach it only through PipeWire's libjack: the test program runs with that library first
     // on its library path.
-    explicit Server(const std::string& folder);
+    // `fragment`, when given, is one more part of PipeWire's configuration (a filter-chain, say),
+    // and `environment` more entries for the PipeWire server alone (LV2_PATH, say).
+    explicit Server(const std::string& folder, const std::string& fragment = {},
+                    const std::vector<std::string>& environment = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
