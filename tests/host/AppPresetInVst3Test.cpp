@@ -7,22 +7,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "LoadedVst3.h"
+#include "PresetLoading.h"
 #include "presets/VstPresetFile.h"
 #include "support/ParameterTable.h"
 
 namespace
 {
+// The module's own preset of its state, for the class it names in its presets.
 struct Vst3Preset final : juce::ExtensionsVisitor
 {
-    void visitVST3Client(const VST3Client& client) override
-    {
-        if (toLoad != nullptr)
-            loaded = client.setPreset(*toLoad);
-        else
-            own = client.getPreset();
-    }
-    const juce::MemoryBlock* toLoad = nullptr;
-    bool loaded = false;
+    void visitVST3Client(const VST3Client& client) override { own = client.getPreset(); }
     juce::MemoryBlock own;
 };
 } // namespace
@@ -50,10 +44,7 @@ TEST(AppPresetInTheVst3, LoadsWithEveryValueTheAppSaved)
     ASSERT_GE(preset.own.getSize(), 40u);
     const auto classId = juce::String::fromUTF8(static_cast<const char*>(preset.own.getData()) + 8, 32);
 
-    const auto file = VstPresetFile::write(classId, state);
-    preset.toLoad = &file;
-    instance->getExtensions(preset);
-    ASSERT_TRUE(preset.loaded);
+    ASSERT_TRUE(loadVstPreset(*instance, VstPresetFile::write(classId, state)));
 
     const auto& hosted = instance->getParameters();
     for (size_t i = 0; i < numParameters; ++i)
