@@ -103,7 +103,7 @@ check: build
 # The release build in every real host that runs here, as a release is tried: Ardour (a saved
 # session, a VST3 preset from its menu), Audacity applying the LV2 through its scripting pipe,
 # jalv on JACK, PipeWire's filter-chain and its JACK, lilv in the hosts' own terms, Debian's LV2
-# validator (the ctest label real_host). All but Audacity, which costs minutes, run in make test too.
+# validator (the ctest label real_host). make test runs them too, among the rest.
 test-hosts: build
 	@scripts/run-tests hosts
 
