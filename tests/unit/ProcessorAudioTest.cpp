@@ -211,6 +211,7 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
         int reactivateBefore; // a block before which the host calls prepareToPlay again; -1: never
         float expectedMs;
         int heardFrom, heardTo; // the samples after the impulse where its echo may peak
+        double reactivatedRate = 0.0; // the rate of that re-activation; 0: the same
     };
     const Case cases[] = {
         { "no play head", 44100.0, false, always(nothing), 1.0f, std::nullopt, 0, -1, 500.0f, 22050, 22053 },
@@ -240,6 +241,12 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
           10, 500.0f, 23999, 24001 },
         { "90 BPM, re-activated, then positions without a tempo", 48000.0, true, once(0, at(90.0), noTempo), 5.0f,
           std::nullopt, 24, 10, 500.0f, 23999, 24001 },
+        // The same with the host's sample rate changed at the re-activation: the tempo is no
+        // property of the rate.
+        { "90 BPM at 48 kHz, re-activated at 96 kHz, then no position", 48000.0, true, once(0, at(90.0), nothing), 5.0f,
+          std::nullopt, 24, 10, 500.0f, 47999, 48001, 96000.0 },
+        { "90 BPM at 48 kHz, re-activated at 44.1 kHz, then positions without a tempo", 48000.0, true,
+          once(0, at(90.0), noTempo), 5.0f, std::nullopt, 24, 10, 500.0f, 22049, 22051, 44100.0 },
     };
     constexpr int block = 512;
     for (const auto& c : cases)
@@ -259,7 +266,8 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
         p.prepareToPlay(c.rate, block);
 
         juce::AudioBuffer<float> buffer(2, block);
-        const auto expectedSamples = c.expectedMs * 0.001 * c.rate;
+        const auto rateHeard = c.reactivatedRate > 0.0 ? c.reactivatedRate : c.rate;
+        const auto expectedSamples = c.expectedMs * 0.001 * rateHeard;
         const int blocks = c.impulseBlock + (int)expectedSamples / block + 5;
         std::vector<float> heard; // from the impulse on
         for (int b = 0; b < blocks; ++b)
@@ -267,7 +275,8 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
             if (b == c.reactivateBefore)
             {
                 p.releaseResources();
-                p.prepareToPlay(c.rate, block);
+                p.prepareToPlay(rateHeard, block);
+                playHead.sampleRate = rateHeard;
             }
             const auto report = c.reportFor(b);
             playHead.hasPosition = report.hasPosition;
@@ -285,9 +294,10 @@ TEST_F(ProcessorAudio, TheEchoComesWhereTheTempoTheHostGaveSays)
         {
             EXPECT_FLOAT_EQ(p.uiDelayMs.load(), *c.freeTimeMs);
         }
-        EXPECT_GE(heardAt, c.heardFrom) << "heard at " << heardAt / c.rate * 1000.0 << " ms";
-        EXPECT_LE(heardAt, c.heardTo) << "heard at " << heardAt / c.rate * 1000.0 << " ms";
+        EXPECT_GE(heardAt, c.heardFrom) << "heard at " << heardAt / rateHeard * 1000.0 << " ms";
+        EXPECT_LE(heardAt, c.heardTo) << "heard at " << heardAt / rateHeard * 1000.0 << " ms";
         p.setPlayHead(nullptr);
+        playHead.sampleRate = 48000.0;
     }
 }
 
