@@ -61,9 +61,19 @@ class ProgramRunner : public testing::TestWithParam<RunCase>
 TEST_P(ProgramRunner, ReturnsItsStatusAndOutputAndEndsWhatHangs)
 {
     const auto& c = GetParam();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto result = runProgram(c.command, c.timeoutMs);
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_EQ(result.timedOut, c.timedOut);
+    // A hang is cut off at its time-out, not before and not much after; nothing else waits for
+    // what the program leaves running (the sleeps here last ten minutes). The margin is a loaded
+    // machine's.
+    if (c.timedOut)
+    {
+        EXPECT_GE(tookMs, c.timeoutMs);
+    }
+    EXPECT_LT(tookMs, (c.timedOut ? c.timeoutMs : 0) + 15000.0) << "took " << tookMs << " ms";
     EXPECT_TRUE(result.output.contains(c.wrote)) << result.output;
     if (c.outputLength >= 0)
     {
