@@ -115,16 +115,14 @@ public:
     }
 
     // The host paints its side of the window black; anything else there is the plug-in's painting.
-    // The X server can only read back what lies on its screen, so a point off it passes unread.
+    // The X server can only read back what lies on its screen: a point off it is no pass.
     testing::AssertionResult pluginPaintedAt(juce::Component& topLevel, int x, int y, int milliseconds) const
     {
-        const auto onScreen = juce::Desktop::getInstance().getDisplays().getTotalBounds(true).contains(
-            topLevel.localPointToGlobal(juce::Point<int> { x, y }));
-        if (!onScreen)
-        {
-            std::cout << "(" << x << ", " << y << ") is off this X screen; not read back" << std::endl;
-            return testing::AssertionSuccess();
-        }
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
+        if (!screen.contains(topLevel.localPointToGlobal(juce::Point<int> { x, y })))
+            return testing::AssertionFailure()
+                << "(" << x << ", " << y << ") is off this X screen (" << screen.toString()
+                << "), so it cannot be read back: run on a larger display (scripts/with-xvfb makes 1920 x 1080)";
         if (messagepump::runUntil([&] { return at(topLevel, x, y).getBrightness() > 0.04f; }, milliseconds))
             return testing::AssertionSuccess();
         return testing::AssertionFailure()
