@@ -124,11 +124,21 @@ inline std::vector<std::vector<float>> playThrough(jacktest::PlayRecord& clients
     return clients.recording();
 }
 
-// Every impulse of the left channel came back with its first echo `lag` samples later.
+// Every impulse of the left channel came back with its first echo `lag` samples later. The
+// recording is as long as the programme, and holds numbers only: a NaN is neither loud nor quiet
+// to the search for echoes, so it would pass unseen.
 inline void expectEchoesAt(const std::vector<std::vector<float>>& recording, const jackechoes::Programme& programme,
                            int rate, int lag, size_t fromImpulse = 0, size_t toImpulse = SIZE_MAX)
 {
     ASSERT_EQ(recording.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ(recording[c].size(), programme.channels[c].size()) << "channel " << c << " was not all recorded";
+        const auto odd
+            = std::find_if(recording[c].begin(), recording[c].end(), [](float x) { return !std::isfinite(x); });
+        ASSERT_EQ(odd, recording[c].end())
+            << "channel " << c << " holds " << *odd << " at frame " << (odd - recording[c].begin());
+    }
     const auto echoes = jackechoes::echoesIn(recording[0], programme.level, rate);
     ASSERT_EQ(echoes.size(), programme.impulses.size());
     for (size_t i = fromImpulse; i < std::min(toImpulse, echoes.size()); ++i)
