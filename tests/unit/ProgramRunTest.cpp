@@ -71,7 +71,8 @@ TEST_P(ProgramRunner, ReturnsItsStatusAndOutputAndEndsWhatHangs)
     // machine's.
     if (c.timedOut)
     {
-        EXPECT_GE(tookMs, c.timeoutMs);
+        // The runner counts the time left in whole milliseconds.
+        EXPECT_GE(tookMs, c.timeoutMs - 2.0);
     }
     EXPECT_LT(tookMs, (c.timedOut ? c.timeoutMs : 0) + 15000.0) << "took " << tookMs << " ms";
     EXPECT_TRUE(result.output.contains(c.wrote)) << result.output;
