@@ -88,6 +88,13 @@ TEST_F(AppOnJack, PlaysItsOwnTempoTypedOrTappedAndKeepsIt)
         expectCleanRun(run(environment,
                            [&](appprobe::ShownWindow& window)
                            {
+                               // Typed once the app is up: it has joined JACK. Before that, on a
+                               // loaded machine, the click that gives the strip the keyboard can
+                               // come before the strip is there, and the keys go nowhere.
+                               {
+                                   const jacktest::PlayRecord joined(*server, { {} });
+                                   ASSERT_TRUE(joined.waitForPorts(appPorts(), 20000)) << "the app did not join JACK";
+                               }
                                keys(window, { "b", "1", "0", "0", "Return" });
                                playAt(100.0);
                            }));
