@@ -10,10 +10,12 @@
 
 #include "LoadedVst3.h"
 #include "hosts/Lv2Host.h"
+#include "support/BufferTesting.h"
 #include "support/Compare.h"
 #include "support/HandTypedPresets.h"
 #include "support/ProgramRun.h"
 #include "support/SavedFixtures.h"
+#include "support/WavFiles.h"
 
 #include <algorithm>
 #include <map>
@@ -74,19 +76,6 @@ juce::AudioBuffer<float> readWav(const juce::File& file)
     juce::AudioBuffer<float> audio((int)reader->numChannels, (int)reader->lengthInSamples);
     reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
     return audio;
-}
-
-bool writeFloatWav(const juce::File& file, const StereoSignal& s, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), sampleRate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    const float* channels[] = { s.left.data(), s.right.data() };
-    return writer->writeFromFloatArrays(channels, 2, s.size());
 }
 
 StereoSignal toSignal(const juce::AudioBuffer<float>& audio, int frames)
@@ -487,7 +476,7 @@ TEST(ArdourSession, LoadsAVst3FactoryPresetFromItsMenuAndExportsItsSound)
 
     const auto input = scratch.file("input.wav");
     const auto rendered = scratch.file("rendered.wav");
-    ASSERT_TRUE(writeFloatWav(input, afterSilence(recording, silent), rate));
+    ASSERT_TRUE(writeFloatWav(input, toBuffer(afterSilence(recording, silent)), rate));
     const auto render = runProgram({ renderTool.getFullPathName(), input.getFullPathName(), rendered.getFullPathName(),
                                      "--preset", juce::String(presetName), "--bpm", juce::String(sessionBpm), "--block",
                                      juce::String(ardourCycle), "--tail", "0" },

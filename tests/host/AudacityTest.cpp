@@ -7,6 +7,7 @@
 #include "support/BufferTesting.h"
 #include "support/ProgramRun.h"
 #include "support/TestSignals.h"
+#include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,6 @@ namespace
 const juce::File lv2Bundle { OVESKA_LV2_BUNDLE };
 const juce::File applyScript { OVESKA_AUDACITY_APPLY_SCRIPT };
 const juce::File renderTool { OVESKA_RENDER_TOOL };
-
-bool writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-}
 
 juce::AudioBuffer<float> readWav(const juce::File& file, int& bits)
 {

@@ -392,15 +392,12 @@ TEST(RealtimeSafetyOfTheLv2, RunNeverAllocatesOrFreesWhateverTheBlock)
     };
     const Step steps[] = { { largest, "feedback", 70.0f }, { 8193, "division", 3.0f }, { 1, "duck", 100.0f },
                            { 65537, "wobble", 60.0f },     { 8192, "sync", 0.0f },     { 333333, "timeMs", 120.0f } };
-    long total = 0;
     for (const auto& step : steps)
     {
         SCOPED_TRACE(step.block);
         instance.setParameter(uri + step.id, step.value);
         instance.run(in, out, step.block);
         EXPECT_EQ(heapCalls, 0) << "heap calls in a run of " << step.block << " frames";
-        total += heapCalls;
     }
-    EXPECT_EQ(total, 0);
 }
 #endif
