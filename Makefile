@@ -11,7 +11,7 @@ BUNDLE   := QuentaLabs Oveska.vst3
 LV2      := QuentaLabs Oveska.lv2
 ARTEFACTS = $(BUILD)/Oveska_artefacts/$(if $(filter debug,$(PRESET)),Debug,Release)
 
-.PHONY: all setup setup-build configure configure-install build install install-files package check-package test check test-hosts \
+.PHONY: all setup setup-build configure configure-install build install install-files package check-package test check test-hosts record-digests \
 	bench bench-arm64 fuzz clean setup-arm64 configure-arm64 check-arm64-render test-arm64
 
 all: build
@@ -106,6 +106,11 @@ check: build
 # validator (the ctest label real_host). make test runs them too, among the rest.
 test-hosts: build
 	@scripts/run-tests hosts
+
+# Records the engine's digests (tests/unit/engine.digests, tests/fuzz/engine-corpus.digests) anew
+# from this build, after a change of sound that is meant; the tests only ever check them.
+record-digests: configure
+	@cmake --build --preset $(PRESET) --target record-digests
 
 # Measures the engine against its literal model (ns per stereo frame at 48 kHz), then counts the
 # instructions per frame of the engine, the model and the built module in a host with callgrind.

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "../support/Digest.h"
+
 namespace
 {
 // Without a window manager (as under Xvfb) some requests fail harmlessly, and Xlib's default
@@ -23,6 +25,7 @@ int main(int argc, char** argv)
 {
     XSetErrorHandler(logXError);
     testing::InitGoogleTest(&argc, argv);
+    RecordedDigests::takeRecordOption(argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,8 @@
 // each folder (or each file) named on the command line is one input. Exits non-zero if a path
 // cannot be read; a failing input aborts, as it would under the fuzzer. With --digests FILE, each
 // input's output must also give the digest recorded for the input's file name (support/Digest.h),
-// which the target reports through lastOutputDigest().
+// which the target reports through lastOutputDigest(); --record-digests=FILE writes them there
+// instead (the record-digests build target).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,7 @@ bool runFile(const std::filesystem::path& file)
 
 int main(int argc, char** argv)
 {
+    RecordedDigests::takeRecordOption(argc, argv);
     LLVMFuzzerInitialize(&argc, &argv);
     bool ok = true;
     int inputs = 0;

@@ -6,7 +6,6 @@
 // the number was recorded, to the last bit. Plain C++, for the engine's own tests too.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -53,16 +52,15 @@ public:
                 byName[line.substr(18)] = line.substr(0, 16);
     }
 
-    // An empty string when the run gave its recorded digest, else what went wrong. With
-    // OVESKA_RECORD_DIGESTS naming a file, a run's line is appended there instead of being checked:
-    // how the records are made (run the tests one process at a time, then sort the file).
+    // An empty string when the run gave its recorded digest, else what went wrong. While the
+    // records are being made anew (recordInto), the run's line is appended there instead.
     std::string check(const std::string& name, const Digest& digest) const { return check(name, digest.hex()); }
     std::string check(const std::string& name, const std::string& hex) const
     {
         const std::string line = hex + "  " + name;
-        if (const char* recordTo = std::getenv("OVESKA_RECORD_DIGESTS"); recordTo != nullptr && *recordTo != 0)
+        if (!recordFile().empty())
         {
-            std::ofstream(recordTo, std::ios::app) << line << '\n';
+            std::ofstream(recordFile(), std::ios::app) << line << '\n';
             return {};
         }
         if (!readable)
@@ -75,7 +73,28 @@ public:
         return {};
     }
 
+    // Takes --record-digests=FILE off a test program's command line: only the build target that
+    // records the digests anew passes it, so no test run can turn its checks into writes.
+    static void takeRecordOption(int& argc, char** argv)
+    {
+        static const std::string option = "--record-digests=";
+        int kept = 1;
+        for (int i = 1; i < argc; ++i)
+            if (std::strncmp(argv[i], option.c_str(), option.size()) == 0)
+                recordFile() = argv[i] + option.size();
+            else
+                argv[kept++] = argv[i];
+        argc = kept;
+        argv[argc] = nullptr;
+    }
+
 private:
+    static std::string& recordFile()
+    {
+        static std::string path;
+        return path;
+    }
+
     std::string file;
     bool readable = false;
     std::map<std::string, std::string> byName;
