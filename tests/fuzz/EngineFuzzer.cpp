@@ -30,7 +30,10 @@
 //   4 blocks      renders 1 to 256 blocks (next byte)
 //   5 long run    renders up to 10 s in steps of 50 ms (next byte below 200), or up to 165 s in
 //                 steps of 3 s (200 and above)
-//   6, 7          renders one block
+//   6             renders one block
+//   7 re-activate the host stops and starts the plug-in at another rate: one byte picks the rate as
+//                 the first byte does, then one byte whose low bit says whether the position goes
+//                 away with it (until the next tempo event); the last tempo given must hold
 // After the last event, the current delay and 50 ms more are rendered, so that the echoes of the
 // last change are compared too.
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -311,6 +314,7 @@ public:
 
     void setTempo(unsigned how, ByteReader& in)
     {
+        playHead.hasPosition = true;
         switch (how)
         {
         case 0:
@@ -334,6 +338,21 @@ public:
             break;
         }
         }
+    }
+
+    // As a host changes the rate: released, then prepared anew, both sides starting from silence.
+    // The model keeps its reading of the tempo, as the plug-in must.
+    void reactivate(double sampleRate, bool positionGoes)
+    {
+        processor.releaseResources();
+        processor.prepareToPlay(sampleRate, maxBlock);
+        model.prepare(sampleRate);
+        rate = DelayEngine::usableSampleRate(sampleRate);
+        wholeTimes = wholeSampleTimes(sampleRate);
+        recentPeak = RecentPeak(rate);
+        pastTheModel = false;
+        playHead.sampleRate = sampleRate;
+        playHead.hasPosition = !positionGoes;
     }
 
     Signal signal;
@@ -536,6 +555,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             const unsigned length = in.byte();
             run->renderSeconds(length < 200 ? length * 0.05 : 10.0 + (length - 200) * 3.0);
+            break;
+        }
+        case 7:
+        {
+            const double rate = rateFrom(in);
+            run->reactivate(rate, (in.byte() & 1u) != 0);
             break;
         }
         default:
