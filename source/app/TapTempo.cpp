@@ -4,7 +4,7 @@
 std::optional<double> TapTempo::tap(double timeMs)
 {
     // A clock that went backwards is as good as a long pause.
-    if (!taps.empty() && (timeMs - taps.back() > resetAfterMs || timeMs <= taps.back()))
+    if (!taps.empty() && (timeMs - taps.back() >= resetAfterMs || timeMs <= taps.back()))
         taps.clear();
     taps.push_back(timeMs);
     if (taps.size() > static_cast<size_t>(tapsKept))

@@ -10,7 +10,8 @@ class TapTempo
 {
 public:
     static constexpr int tapsNeeded = 4;
-    // A gap longer than this starts a new count: the slowest tempo that can be tapped is 30 BPM.
+    // A gap this long or longer starts a new count: the slowest tempo that can be tapped is just
+    // over 30 BPM.
     static constexpr double resetAfterMs = 2000.0;
     // Only the latest taps count, so that the tempo follows a player who speeds up.
     static constexpr int tapsKept = 16;

@@ -30,6 +30,15 @@ const TapCase tapCases[] = {
       { 0,    300,  600,  900,  1200, 1500, 1800, 2100, 2400, 2700,  3000,  3300,  3600,  3900,  4200,  4500,
         5100, 5700, 6300, 6900, 7500, 8100, 8700, 9300, 9900, 10500, 11100, 11700, 12300, 12900, 13500, 14100 },
       100.0 },
+    // Gaps of 700, 680, ... 320 ms: the latest sixteen taps span the last fifteen gaps, 600 down to
+    // 320 ms, 6900 ms in all, 460 ms on average. One tap more or fewer kept gives another tempo.
+    { "a player speeding up is followed through the latest sixteen",
+      { 0,    700,  1380, 2040, 2680, 3300, 3900, 4480, 5040, 5580, 6100,
+        6600, 7080, 7540, 7980, 8400, 8800, 9180, 9540, 9880, 10200 },
+      60000.0 / 460.0 },
+    // Without the pause starting over, the eight taps would span 5600 ms: 75 BPM.
+    { "a pause of exactly two seconds starts over", { 0, 600, 1200, 1800, 3800, 4400, 5000, 5600 }, 100.0 },
+    { "a pause just short of two seconds keeps counting", { 0, 600, 1200, 1800, 3799.5 }, 60000.0 / (3799.5 / 4) },
 };
 
 class Taps : public testing::TestWithParam<TapCase>
