@@ -64,6 +64,13 @@ juce::String save(juce::AudioProcessor& processor, const juce::File& file)
     return {};
 }
 
+SaveTarget saveTarget(const juce::File& chosen)
+{
+    const auto file
+        = chosen.hasFileExtension(".vstpreset") ? chosen : chosen.getSiblingFile(chosen.getFileName() + ".vstpreset");
+    return { file, file.exists() };
+}
+
 juce::Array<float> snapshot(juce::AudioProcessor& processor)
 {
     juce::Array<float> values;

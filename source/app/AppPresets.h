@@ -23,6 +23,16 @@ juce::String load(juce::AudioProcessor& processor, const juce::File& file);
 // Saves the current settings as a .vstpreset that the VST3 loads in any host.
 juce::String save(juce::AudioProcessor& processor, const juce::File& file);
 
+// Where saving to the file a user chose writes, and whether the user must say yes first. A name
+// typed without ".vstpreset" gets it added (never in place of a dot of its own); a preset that
+// exists is replaced only after a yes, whichever way its name was typed.
+struct SaveTarget
+{
+    juce::File file;
+    bool askFirst = false;
+};
+SaveTarget saveTarget(const juce::File& chosen);
+
 // The twelve values as they stand, to see whether a control has moved since a preset was chosen.
 juce::Array<float> snapshot(juce::AudioProcessor& processor);
 } // namespace AppPresets

@@ -266,8 +266,9 @@ void AppStrip::presetChosen()
     chooser = std::make_unique<juce::FileChooser>(saving ? "Save the settings as a VST3 preset" : "Load a VST3 preset",
                                                   folder, "*.vstpreset");
     const auto chooserFlags = saving
+        // The strip asks about a preset it would replace itself: the chooser sees only the name
+        // as typed, without the extension the strip adds.
         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-            | juce::FileBrowserComponent::warnAboutOverwriting
         : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync(chooserFlags,
                          [this, saving, settings](const juce::FileChooser& fc)
@@ -279,24 +280,23 @@ void AppStrip::presetChosen()
                                  settings->setValue(presetFolderKey, file.getParentDirectory().getFullPathName());
                              if (saving)
                              {
-                                 // The chooser warned about the name as typed; typed without its
-                                 // extension, it may still name a preset that exists.
-                                 const auto target = file.withFileExtension(".vstpreset");
-                                 if (target == file || !target.exists())
+                                 const auto target = AppPresets::saveTarget(file);
+                                 if (!target.askFirst)
                                  {
-                                     savePresetTo(target);
+                                     savePresetTo(target.file);
                                      return;
                                  }
                                  auto options = juce::MessageBoxOptions::makeOptionsOkCancel(
                                      juce::MessageBoxIconType::QuestionIcon, "Replace the preset?",
-                                     target.getFileName() + " exists already. Replace it?", "Replace", "Cancel", this);
-                                 juce::AlertWindow::showAsync(
-                                     options,
-                                     [strip = juce::Component::SafePointer<AppStrip>(this), target](int result)
-                                     {
-                                         if (strip != nullptr && result == 1)
-                                             strip->savePresetTo(target);
-                                     });
+                                     target.file.getFileName() + " exists already. Replace it?", "Replace", "Cancel",
+                                     this);
+                                 juce::AlertWindow::showAsync(options,
+                                                              [strip = juce::Component::SafePointer<AppStrip>(this),
+                                                               target = target.file](int result)
+                                                              {
+                                                                  if (strip != nullptr && result == 1)
+                                                                      strip->savePresetTo(target);
+                                                              });
                              }
                              else
                              {

@@ -7,6 +7,7 @@
 #include "audio/QuentalOveskaProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/VstPresetFile.h"
+#include "support/SavedFixtures.h"
 #include "support/TestNames.h"
 
 namespace
@@ -176,4 +177,60 @@ TEST(AppPresetFiles, AMissingFileSaysSo)
     QuentalOveskaProcessor processor;
     const auto problem = AppPresets::load(processor, juce::File("/nonexistent/oveska.vstpreset"));
     EXPECT_TRUE(problem.startsWith("cannot read")) << problem;
+}
+
+namespace
+{
+struct SaveCase
+{
+    const char* name;
+    const char* typed; // in a folder that holds "Mine.vstpreset" and "Take 1.5.vstpreset"
+    const char* written;
+    bool askFirst;
+};
+
+const SaveCase saveCases[] = {
+    { "a new name", "New", "New.vstpreset", false },
+    { "a new name with its extension", "New.vstpreset", "New.vstpreset", false },
+    { "a name that exists", "Mine", "Mine.vstpreset", true },
+    { "a name that exists, with its extension", "Mine.vstpreset", "Mine.vstpreset", true },
+    { "a dot of the name's own is kept", "Take 1.5", "Take 1.5.vstpreset", true },
+    { "a dot of a new name's own is kept", "Mine.old", "Mine.old.vstpreset", false },
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SavingAs : public testing::TestWithParam<SaveCase>
+{
+};
+} // namespace
+
+// A preset that exists is never replaced without the user's yes, however its name was typed.
+TEST_P(SavingAs, WritesThePresetFileAndAsksBeforeReplacingOne)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    for (const auto* existing : { "Mine.vstpreset", "Take 1.5.vstpreset" })
+        ASSERT_TRUE(folder.getFile().getChildFile(existing).replaceWithText("kept"));
+
+    const auto target = AppPresets::saveTarget(folder.getFile().getChildFile(GetParam().typed));
+    EXPECT_EQ(target.file, folder.getFile().getChildFile(GetParam().written));
+    EXPECT_EQ(target.askFirst, GetParam().askFirst);
+    folder.getFile().deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SavingAs, testing::ValuesIn(saveCases), caseName<testing::TestParamInfo<SaveCase>>);
+
+// A preset a host wrote (Ardour, with the VST3 SDK's preset code) loads with every value.
+TEST(AppPresetFiles, APresetAHostSavedLoadsWithEveryValue)
+{
+    QuentalOveskaProcessor processor;
+    ASSERT_EQ(AppPresets::load(processor, juce::File(fixtures::path("0.1.0", "Fixture.vstpreset"))), "");
+    const auto expected = fixtures::values("0.1.0");
+    for (size_t i = 0; i < numParameters; ++i)
+        EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(parameterTable[i].id)->load(), expected[i])
+            << parameterTable[i].id;
 }

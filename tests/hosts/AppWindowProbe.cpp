@@ -8,6 +8,7 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -26,6 +27,23 @@ using Clock = std::chrono::steady_clock;
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Where each thread of a program that will not end is waiting, for the report: gdb's backtraces
+// where gdb is installed. A hang that comes once in a while is found from this or not at all.
+std::string stacksOf(pid_t pid)
+{
+    const std::string command = "command -v gdb >/dev/null 2>&1 && timeout 60 gdb -p " + std::to_string(pid)
+        + " -batch -nx -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'";
+    std::string stacks;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (const size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            stacks.append(buffer, n);
+        pclose(pipe);
+    }
+    return stacks.empty() ? "(no stacks: gdb is not installed or could not attach)" : stacks;
 }
 
 // The windows of this program: a window manager is not required, and without one there is no
@@ -269,7 +287,8 @@ Report run(const Options& options)
         XFlush(display);
         report.endedAfterClose = program->waitForExit(options.quitTimeoutMs);
         if (!report.endedAfterClose)
-            report.failure = "the program did not end after its window was closed";
+            report.failure = "the program did not end after its window was closed; its threads wait here:\n"
+                + stacksOf(program->pid());
     }
     else if (report.windowShown && report.failure.empty())
         report.failure = "the program ended while its window was shown";
