@@ -6,6 +6,7 @@
 #include "AppSession.h"
 #include "AppWindowChecks.h"
 #include "presets/FactoryPresets.h"
+#include "support/SavedFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -241,4 +242,88 @@ TEST_F(AppOnJack, AFactoryPresetSoundsAsTheVst3WithThatPreset)
                            std::this_thread::sleep_for(std::chrono::milliseconds(500));
                        }));
     EXPECT_EQ(home.setting("presetName"), "") << "still shown after PING-PONG was switched off";
+}
+
+// Started on ALSA, the user picks JACK in the Audio/MIDI settings while the app runs, then ALSA
+// again. On JACK it joins the server and follows the transport's tempo, and the strip shows
+// JACK's tempo; back on ALSA it leaves the server, and the strip shows the app's own tempo as it
+// did before.
+TEST_F(AppOnJack, FollowsTheDeviceTypeChosenWhileItRuns)
+{
+    home.useDevice("ALSA", Home::alsaDeviceName);
+    auto environment = appEnvironment();
+    environment.push_back(home.alsaWithADevice());
+    const auto rate = server->sampleRate();
+    const auto programme = jackechoes::impulseTrain(rate, 3.5);
+    const auto appOnJack = [&]
+    {
+        const jacktest::PlayRecord look(*server, { {} });
+        return !look.portsOf(jackClientName).empty();
+    };
+
+    expectCleanRun(run(environment,
+                       [&](appprobe::ShownWindow& window)
+                       {
+                           EXPECT_FALSE(appOnJack()) << "on JACK before JACK was chosen";
+                           const auto ownTempo = tempoShown(window);
+
+                           SCOPED_TRACE("JACK picked");
+                           chooseDeviceType(window, otherDeviceType);
+                           {
+                               jacktest::PlayRecord clients(*server, programme.channels, 90.0);
+                               clients.rollTransport();
+                               expectEchoesAt(playThrough(clients), programme, rate, lagAt(rate, 90.0));
+                               EXPECT_NE(tempoShown(window), ownTempo) << "the strip does not show JACK's tempo";
+                           }
+
+                           SCOPED_TRACE("ALSA picked again");
+                           chooseDeviceType(window, otherDeviceType);
+                           for (int i = 0; i < 100 && appOnJack(); ++i)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                           EXPECT_FALSE(appOnJack()) << "still on JACK after ALSA was picked";
+                           std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                           EXPECT_EQ(tempoShown(window), ownTempo) << "the strip does not show the app's own tempo";
+                       }));
+    EXPECT_TRUE(home.setting("audioSetup").contains("deviceType=\"ALSA\"")) << home.setting("audioSetup");
+}
+
+// Options, "Reset to default state", from the 0.1.0 fixture's values (a free time, SYNC off): the
+// window shows the defaults, and the echoes, synced again, follow the tempo that plays: JACK's
+// transport's, then the app's own once no timebase master is left.
+TEST_F(AppOnJack, ResetToDefaultStatePutsEveryValueBackAndFollowsTheTempoInUse)
+{
+    const auto fixture = juce::parseXML(juce::File(fixtures::path("0.1.0", "QuentaLabs Oveska.settings")));
+    ASSERT_NE(fixture, nullptr);
+    auto* state = fixture->getChildByAttribute("name", "filterState");
+    ASSERT_NE(state, nullptr);
+    home.useDevice("JACK", "system",
+                   "  " + state->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()) + "\n");
+    const auto rate = server->sampleRate();
+    const auto programme = jackechoes::impulseTrain(rate, 3.5);
+    const auto defaults = appwindow::referenceEditor(false);
+
+    expectCleanRun(
+        run(appEnvironment(),
+            [&](appprobe::ShownWindow& window)
+            {
+                ASSERT_FALSE(appwindow::showsEditor(window.capture(), window.width(), window.height(), defaults))
+                    << "the fixture's values were not restored to begin with";
+                chooseOption(window, resetFromLast);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                const auto shown = appwindow::showsEditor(window.capture(), window.width(), window.height(), defaults);
+                EXPECT_TRUE(shown) << shown.message();
+                {
+                    SCOPED_TRACE("JACK's tempo");
+                    jacktest::PlayRecord clients(*server, programme.channels, 90.0);
+                    clients.rollTransport();
+                    expectEchoesAt(playThrough(clients), programme, rate, lagAt(rate, 90.0));
+                }
+                // The app holds JACK's tempo for a moment across a transport's gap.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                {
+                    SCOPED_TRACE("the app's own tempo");
+                    jacktest::PlayRecord clients(*server, programme.channels);
+                    expectEchoesAt(playThrough(clients), programme, rate, lagAt(rate, 120.0));
+                }
+            }));
 }

@@ -27,7 +27,7 @@ void playAndCheck(int rate, const char* what)
 TEST(AppOnPipeWire, JoinsPlaysAndSurvivesAChangeOfPeriod)
 {
     const Home home;
-    home.useJack(pwtest::Server::sinkClient);
+    home.useDevice("JACK", pwtest::Server::sinkClient);
     std::unique_ptr<pwtest::Server> server;
     try
     {

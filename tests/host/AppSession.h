@@ -24,7 +24,16 @@ constexpr int stripY = 17;
 constexpr int presetBoxX = 76 + 100;
 constexpr int tapButtonX = 76 + 200 + 8 + 130 + 6 + 27;
 constexpr int statusX = 76 + 200 + 8 + 130 + 6 + 54 + 10; // the status text runs from here
+constexpr int tempoX = 76 + 200 + 8, tempoWidth = 130; // the tempo shown, and its source
 constexpr int titleBarHeight = 34;
+// The framework's options button, left of the strip, and its menu's items counted from the last.
+constexpr int optionsX = 38;
+constexpr int resetFromLast = 1, audioSettingsFromLast = 4;
+// The settings dialog's device type box (dialog coordinates). Its list opens on the type in use,
+// and the framework lists two on Linux, ALSA and JACK: one step picks the other, two the same.
+constexpr const char* audioSettingsTitle = "Audio/MIDI Settings";
+constexpr int deviceTypeBoxX = 326, deviceTypeBoxY = 62;
+constexpr int otherDeviceType = 1, sameDeviceType = 2;
 
 // A home of the test's own: the app keeps its settings under it, not under the user's.
 struct Home : TemporaryFolder
@@ -36,17 +45,32 @@ struct Home : TemporaryFolder
     juce::File settings() const { return file(".config/QuentaLabs Oveska.settings"); }
     std::string environment() const { return "HOME=" + folder.getFullPathName().toStdString(); }
 
-    // Settings that send the app to JACK with its input unmuted, as a user sets it up once.
-    void useJack(const juce::String& device = "system") const
+    // Settings that send the app to a device with its input unmuted, as a user sets it up once;
+    // `more` holds further <VALUE> lines (a plug-in state, say).
+    void useDevice(const juce::String& type, const juce::String& device, const juce::String& more = {}) const
     {
         settings().getParentDirectory().createDirectory();
-        settings().replaceWithText(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-            "  <VALUE name=\"audioSetup\">\n"
-            "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
-            + device + "\" audioInputDeviceName=\"" + device
-            + "\"/>\n  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n</PROPERTIES>\n");
+        settings().replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                   "  <VALUE name=\"audioSetup\">\n"
+                                   "    <DEVICESETUP deviceType=\""
+                                   + type + "\" audioOutputDeviceName=\"" + device + "\" audioInputDeviceName=\""
+                                   + device + "\"/>\n  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n" + more
+                                   + "</PROPERTIES>\n");
     }
+    void useJack() const { useDevice("JACK", "system"); }
+
+    // ALSA with one device that takes any audio and gives silence, as a sound card would, in a
+    // configuration of the test's own: the machines that run the tests have no sound card. The
+    // environment entry that points ALSA at it.
+    std::string alsaWithADevice() const
+    {
+        const auto config = file("alsa.conf");
+        config.replaceWithText("pcm.!default {\n    type null\n    hint {\n        show on\n"
+                               "        description \""
+                               + juce::String(alsaDeviceName) + "\"\n    }\n}\n");
+        return "ALSA_CONFIG_PATH=" + config.getFullPathName().toStdString();
+    }
+    static constexpr const char* alsaDeviceName = "Oveska test device";
 
     // A value the app kept in its settings file, as text; empty when there is none.
     juce::String setting(const juce::String& name) const
@@ -91,6 +115,45 @@ inline void keys(appprobe::ShownWindow& window, const std::vector<std::string>& 
     for (const auto& k : keysyms)
         window.key(k);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Picks an item of a menu that is open, `steps` up from the item it opened on (from below the
+// last when none).
+inline void pickUp(appprobe::ShownWindow& window, int steps)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < steps; ++i)
+        window.key("Up");
+    window.key("Return");
+}
+
+// An item of the options button's menu, as a user picks it.
+inline void chooseOption(appprobe::ShownWindow& window, int fromLast)
+{
+    window.click(optionsX, stripY);
+    pickUp(window, fromLast);
+}
+
+// The kind of audio device picked in the app's Audio/MIDI settings while it runs, the dialog then
+// closed. The framework takes a moment over a change of kind.
+inline void chooseDeviceType(appprobe::ShownWindow& window, int steps)
+{
+    chooseOption(window, audioSettingsFromLast);
+    ASSERT_TRUE(window.clickIn(audioSettingsTitle, deviceTypeBoxX, deviceTypeBoxY)) << "no settings dialog";
+    pickUp(window, steps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(window.close(audioSettingsTitle)) << "the settings dialog did not close";
+}
+
+// The strip's tempo, as painted: the same text paints the same pixels.
+inline std::vector<uint32_t> tempoShown(appprobe::ShownWindow& window)
+{
+    const auto pixels = window.capture();
+    std::vector<uint32_t> area;
+    for (int y = 4; y < titleBarHeight - 4; ++y)
+        for (int x = tempoX; x < tempoX + tempoWidth; ++x)
+            area.push_back(pixels[(size_t)(y * window.width() + x)]);
+    return area;
 }
 
 // The app's four ports, once it has joined.

@@ -23,16 +23,6 @@ int alertPixels(const std::vector<uint32_t>& pixels, int width, int height)
     return count;
 }
 
-// ALSA with one device that takes any audio and gives silence, as a sound card would, in a
-// configuration of the test's own: the machines that run the tests have no sound card.
-std::string alsaWithADevice(const Home& home)
-{
-    const auto config = home.file("alsa.conf");
-    config.replaceWithText("pcm.!default {\n    type null\n    hint {\n        show on\n"
-                           "        description \"Oveska test device\"\n    }\n}\n");
-    return "ALSA_CONFIG_PATH=" + config.getFullPathName().toStdString();
-}
-
 class AppWithoutLibjack : public testing::TestWithParam<bool>
 {
 };
@@ -49,7 +39,7 @@ TEST_P(AppWithoutLibjack, StartsOnAlsaOrWithNoDevice)
     std::vector<std::string> environment { home.environment(),
                                            "LD_LIBRARY_PATH=" + fakeLibraries.getFullPathName().toStdString() };
     if (GetParam())
-        environment.push_back(alsaWithADevice(home));
+        environment.push_back(home.alsaWithADevice());
     const auto report = run(environment, {});
     expectCleanRun(report);
     EXPECT_TRUE(appwindow::showsEditor(report.pixels, report.width, report.height, appwindow::referenceEditor(false)));
@@ -68,7 +58,7 @@ TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
     const std::string serverName = "oveska-absent-" + std::to_string(getpid());
     // With an ALSA device to fall back to, as a machine with a sound card has.
     const auto environment
-        = std::vector<std::string> { home.environment(), "JACK_DEFAULT_SERVER=" + serverName, alsaWithADevice(home) };
+        = std::vector<std::string> { home.environment(), "JACK_DEFAULT_SERVER=" + serverName, home.alsaWithADevice() };
     for (int runNumber = 1; runNumber <= 2; ++runNumber)
     {
         SCOPED_TRACE("run " + std::to_string(runNumber));
@@ -88,6 +78,38 @@ TEST(AppWithoutJack, SaysSoFallsBackAndKeepsTheJackChoiceWhenNoServerRuns)
         if (client != nullptr)
             jack_client_close(client);
     }
+}
+
+// The user, told that JACK is not running, picks ALSA in the Audio/MIDI settings: ALSA is already
+// what plays, and the pick makes it the user's choice. The note goes, and the next run starts on
+// ALSA without a word of JACK.
+TEST(AppWithoutJack, TheNoteGoesOnceTheUserPicksAlsaAndAlsaIsKept)
+{
+    const Home home;
+    home.useJack();
+    const std::string serverName = "oveska-absent-" + std::to_string(getpid());
+    const auto environment
+        = std::vector<std::string> { home.environment(), "JACK_DEFAULT_SERVER=" + serverName, home.alsaWithADevice() };
+    const auto alertShown
+        = [](appprobe::ShownWindow& window) { return alertPixels(window.capture(), window.width(), window.height()); };
+    const auto waitForAlert = [&](appprobe::ShownWindow& window, bool shown)
+    {
+        for (int i = 0; i < 100 && (alertShown(window) > 20) != shown; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return alertShown(window);
+    };
+
+    expectCleanRun(run(environment,
+                       [&](appprobe::ShownWindow& window)
+                       {
+                           ASSERT_GT(waitForAlert(window, true), 20) << "no word of JACK to begin with";
+                           chooseDeviceType(window, sameDeviceType);
+                           EXPECT_EQ(waitForAlert(window, false), 0) << "the note stayed after ALSA was picked";
+                       }));
+    EXPECT_TRUE(home.setting("audioSetup").contains("deviceType=\"ALSA\"")) << home.setting("audioSetup");
+    const auto next = run(environment, {});
+    expectCleanRun(next);
+    EXPECT_EQ(alertPixels(next.pixels, next.width, next.height), 0) << "JACK tried again at the next start";
 }
 
 // The built app answers --version and --help before it opens anything: no display is needed.

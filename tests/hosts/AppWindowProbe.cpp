@@ -46,9 +46,25 @@ std::string stacksOf(pid_t pid)
     return stacks.empty() ? "(no stacks: gdb is not installed or could not attach)" : stacks;
 }
 
-// The windows of this program: a window manager is not required, and without one there is no
-// frame between the root and the program's own top-level windows.
-bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int depth, Window& found)
+// WM_NAME as the program set it; a UTF-8 title is stored as UTF8_STRING, which XFetchName skips.
+std::string titleOf(Display* display, Window window)
+{
+    XTextProperty property {};
+    std::string title;
+    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr)
+    {
+        if (property.format == 8)
+            title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+// The windows of this program (with this title, when one is given): a window manager is not
+// required, and without one there is no frame between the root and the program's own top-level
+// windows.
+bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int depth, Window& found,
+                  const std::string& title = {})
 {
     Window root = 0, parentOfParent = 0;
     Window* children = nullptr;
@@ -70,7 +86,8 @@ bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int 
             const auto windowPid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
             XWindowAttributes attributes;
             if (windowPid == pid && XGetWindowAttributes(display, children[i], &attributes) != 0
-                && attributes.map_state == IsViewable && attributes.width > 100 && attributes.height > 100)
+                && attributes.map_state == IsViewable && attributes.width > 100 && attributes.height > 100
+                && (title.empty() || titleOf(display, children[i]) == title))
             {
                 found = children[i];
                 result = true;
@@ -79,25 +96,11 @@ bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int 
         if (data != nullptr)
             XFree(data);
         if (!result && depth > 0)
-            result = findWindowOf(display, children[i], pid, pidAtom, depth - 1, found);
+            result = findWindowOf(display, children[i], pid, pidAtom, depth - 1, found, title);
     }
     if (children != nullptr)
         XFree(children);
     return result;
-}
-
-// WM_NAME as the program set it; a UTF-8 title is stored as UTF8_STRING, which XFetchName skips.
-std::string titleOf(Display* display, Window window)
-{
-    XTextProperty property {};
-    std::string title;
-    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr)
-    {
-        if (property.format == 8)
-            title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
-        XFree(property.value);
-    }
-    return title;
 }
 
 // The window's pixels, from its own pixmap when the server keeps one (see run()).
@@ -125,32 +128,60 @@ std::vector<uint32_t> capturePixels(Display* display, Window window, bool compos
     return pixels;
 }
 
+// Asks a window to close, as a window manager's close button does.
+void sendDeleteWindow(Display* display, Window window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 class Shown : public ShownWindow
 {
 public:
-    Shown(Display* d, Window w, bool c)
+    Shown(Display* d, Window w, bool c, pid_t p)
         : display(d)
         , window(w)
         , composite(c)
+        , pid(p)
     {
     }
 
     int width() const override { return size(true); }
     int height() const override { return size(false); }
 
-    void click(int x, int y) override
+    void click(int x, int y) override { clickAt(window, x, y); }
+
+    bool clickIn(const std::string& title, int x, int y, int timeoutMs) override
     {
-        Window child = 0;
-        int rootX = 0, rootY = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-        XSync(display, False);
-        sleepMs(100);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        sleepMs(50);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
+        const auto other = waitForWindow(title, timeoutMs);
+        if (other != 0)
+            clickAt(other, x, y);
+        return other != 0;
+    }
+
+    bool close(const std::string& title, int timeoutMs) override
+    {
+        const auto other = waitForWindow(title, timeoutMs);
+        if (other == 0)
+            return false;
+        sendDeleteWindow(display, other);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        Window stillThere = 0;
+        while (findWindowOf(display, DefaultRootWindow(display), pid, pidAtom(), 2, stillThere, title))
+        {
+            if (Clock::now() > deadline)
+                return false;
+            sleepMs(50);
+        }
+        return true;
     }
 
     void key(const std::string& keysym) override
@@ -173,6 +204,36 @@ public:
     }
 
 private:
+    Atom pidAtom() const { return XInternAtom(display, "_NET_WM_PID", False); }
+
+    Window waitForWindow(const std::string& title, int timeoutMs)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        Window found = 0;
+        while (!findWindowOf(display, DefaultRootWindow(display), pid, pidAtom(), 2, found, title))
+        {
+            if (Clock::now() > deadline)
+                return 0;
+            sleepMs(50);
+        }
+        return found;
+    }
+
+    void clickAt(Window target, int x, int y)
+    {
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(display, target, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+        XSync(display, False);
+        sleepMs(100);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        sleepMs(50);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+
     int size(bool wide) const
     {
         XWindowAttributes attributes;
@@ -184,6 +245,7 @@ private:
     Display* display;
     Window window;
     bool composite;
+    pid_t pid;
 };
 
 int xErrorsIgnored(Display*, XErrorEvent*)
@@ -213,10 +275,11 @@ Report run(const Options& options)
     if (composite)
         XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
 
-    // A window manager would have made these; the program only looks them up.
-    const auto protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const auto deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    // A window manager would have made these; the program only looks them up as it starts, so
+    // without them it would ignore every request to close a window.
     const auto pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    XInternAtom(display, "WM_PROTOCOLS", False);
+    XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSync(display, False);
 
     char logName[] = "/tmp/oveska-app-output-XXXXXX";
@@ -260,7 +323,7 @@ Report run(const Options& options)
         sleepMs(options.runMs);
         if (options.whileShown)
         {
-            Shown shown(display, window, composite);
+            Shown shown(display, window, composite, program->pid());
             options.whileShown(shown);
         }
         report.pixels = capturePixels(display, window, composite, report.width, report.height);
@@ -275,16 +338,7 @@ Report run(const Options& options)
 
     if (report.runningAfterwards)
     {
-        XEvent event;
-        std::memset(&event, 0, sizeof(event));
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
+        sendDeleteWindow(display, window);
         report.endedAfterClose = program->waitForExit(options.quitTimeoutMs);
         if (!report.endedAfterClose)
             report.failure = "the program did not end after its window was closed; its threads wait here:\n"

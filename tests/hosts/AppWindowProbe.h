@@ -19,6 +19,12 @@ public:
     virtual int height() const = 0;
     // A click of the left button at a point of the window, as a person's mouse makes it.
     virtual void click(int x, int y) = 0;
+    // A click in another top-level window of the program (a dialog), found by its title and
+    // waited for; false when no such window came up in time.
+    virtual bool clickIn(const std::string& title, int x, int y, int timeoutMs = 10000) = 0;
+    // Closes another window of the program as a window manager's close button does, and waits for
+    // it to go; false when it did not come up or did not go in time.
+    virtual bool close(const std::string& title, int timeoutMs = 10000) = 0;
     // A press and release of one key, named as X names it ("t", "Tab", "Down", "Return", "period").
     virtual void key(const std::string& keysym) = 0;
     // The window as painted, one 0xRRGGBB value per pixel, row by row.
