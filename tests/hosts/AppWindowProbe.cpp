@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -60,19 +61,19 @@ std::string titleOf(Display* display, Window window)
     return title;
 }
 
-// The windows of this program (with this title, when one is given): a window manager is not
-// required, and without one there is no frame between the root and the program's own top-level
-// windows.
-bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int depth, Window& found,
-                  const std::string& title = {})
+// Gives each window of the program, to `depth` levels below `parent`, to `visit` until it returns
+// true; true if it did. A window manager is not required, and without one there is no frame
+// between the root and the program's own top-level windows.
+bool visitWindowsOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int depth,
+                    const std::function<bool(Window)>& visit)
 {
     Window root = 0, parentOfParent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0)
         return false;
-    bool result = false;
-    for (unsigned i = 0; i < count && !result; ++i)
+    bool done = false;
+    for (unsigned i = 0; i < count && !done; ++i)
     {
         Atom type = 0;
         int format = 0;
@@ -81,26 +82,51 @@ bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int 
         if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                                &data)
                 == Success
-            && data != nullptr && items == 1 && format == 32)
-        {
-            const auto windowPid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-            XWindowAttributes attributes;
-            if (windowPid == pid && XGetWindowAttributes(display, children[i], &attributes) != 0
-                && attributes.map_state == IsViewable && attributes.width > 100 && attributes.height > 100
-                && (title.empty() || titleOf(display, children[i]) == title))
-            {
-                found = children[i];
-                result = true;
-            }
-        }
+            && data != nullptr && items == 1 && format == 32
+            && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            done = visit(children[i]);
         if (data != nullptr)
             XFree(data);
-        if (!result && depth > 0)
-            result = findWindowOf(display, children[i], pid, pidAtom, depth - 1, found, title);
+        if (!done && depth > 0)
+            done = visitWindowsOf(display, children[i], pid, pidAtom, depth - 1, visit);
     }
     if (children != nullptr)
         XFree(children);
-    return result;
+    return done;
+}
+
+// A shown window of the program, with this title when one is given.
+bool findWindowOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int depth, Window& found,
+                  const std::string& title = {})
+{
+    return visitWindowsOf(display, parent, pid, pidAtom, depth,
+                          [&](Window window)
+                          {
+                              XWindowAttributes a;
+                              if (XGetWindowAttributes(display, window, &a) == 0 || a.map_state != IsViewable
+                                  || a.width <= 100 || a.height <= 100
+                                  || (!title.empty() && titleOf(display, window) != title))
+                                  return false;
+                              found = window;
+                              return true;
+                          });
+}
+
+// Every window of the program, shown or not, for a report: id, state, size, title.
+std::string windowsOf(Display* display, Window parent, pid_t pid, Atom pidAtom, int depth)
+{
+    std::string list;
+    visitWindowsOf(display, parent, pid, pidAtom, depth,
+                   [&](Window window)
+                   {
+                       XWindowAttributes a;
+                       if (XGetWindowAttributes(display, window, &a) != 0)
+                           list += "  window " + std::to_string(window)
+                               + (a.map_state == IsViewable ? " shown " : " hidden ") + std::to_string(a.width) + "x"
+                               + std::to_string(a.height) + " \"" + titleOf(display, window) + "\"\n";
+                       return false;
+                   });
+    return list;
 }
 
 // The window's pixels, from its own pixmap when the server keeps one (see run()).
@@ -341,8 +367,10 @@ Report run(const Options& options)
         sendDeleteWindow(display, window);
         report.endedAfterClose = program->waitForExit(options.quitTimeoutMs);
         if (!report.endedAfterClose)
-            report.failure = "the program did not end after its window was closed; its threads wait here:\n"
-                + stacksOf(program->pid());
+            report.failure = "the program did not end after its window " + std::to_string(window)
+                + " was closed; its windows:\n"
+                + windowsOf(display, DefaultRootWindow(display), program->pid(), pidAtom, 2)
+                + "its threads wait here:\n" + stacksOf(program->pid());
     }
     else if (report.windowShown && report.failure.empty())
         report.failure = "the program ended while its window was shown";
