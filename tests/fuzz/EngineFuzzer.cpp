@@ -383,7 +383,8 @@ private:
         RealValues real {};
         for (size_t i = 0; i < numParameters; ++i)
             real[i] = modelRealValue(parameterTable[i], normalised[i]);
-        modelParams = modelEngineParams(real, modelTempo.next(playHead.bpm));
+        // A tempo reaches the plug-in only with a position.
+        modelParams = modelEngineParams(real, modelTempo.next(playHead.hasPosition ? playHead.bpm : std::nullopt));
 
         bool anyHuge = false;
         for (size_t i = 0; i < static_cast<size_t>(n); ++i)
