@@ -20,7 +20,9 @@ void playAndCheck(int rate, const char* what)
     for (int c = 0; c < 2; ++c)
         clients.disconnect(std::string(pwtest::Server::sinkClient) + (c == 0 ? ":monitor_FL" : ":monitor_FR"),
                            appPorts()[(size_t)c]);
-    expectEchoesAt(playThrough(clients), programme, rate, jackechoes::modelEchoLag(rate, 120.0));
+    // PipeWire links the new clients while it runs: 50 cycles in order (a quarter of a second or
+    // more) before playing.
+    expectEchoesAt(playThrough(clients, 50), programme, rate, jackechoes::modelEchoLag(rate, 120.0));
 }
 } // namespace
 
@@ -48,8 +50,9 @@ TEST(AppOnPipeWire, JoinsPlaysAndSurvivesAChangeOfPeriod)
                                 {
                                     jacktest::PlayRecord control(std::string(), { {} });
                                     ASSERT_TRUE(control.setBufferSize(256)) << "PipeWire refused a period of 256";
+                                    ASSERT_TRUE(control.waitForBufferSize(256, 10000))
+                                        << "PipeWire still runs periods of " << control.bufferSize();
                                 }
-                                std::this_thread::sleep_for(std::chrono::milliseconds(500));
                                 playAndCheck(rate, "after a change to 256 frames");
                             });
     expectCleanRun(report);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <thread>
 
 namespace appsession
@@ -164,7 +165,10 @@ inline std::vector<std::string> appPorts()
 }
 
 // Plays `programme` through the running app and returns what came out of it, channel by channel.
-inline std::vector<std::vector<float>> playThrough(jacktest::PlayRecord& clients)
+// On a server that links clients while it runs (PipeWire), `cyclesInOrder` cycles with the whole
+// path running in order come first (PlayRecord::waitForSettledPath): the app hears quiet clicks
+// until then, so it is for tests that look only at the programme's echoes.
+inline std::vector<std::vector<float>> playThrough(jacktest::PlayRecord& clients, int cyclesInOrder = 0)
 {
     const auto ports = appPorts();
     if (!clients.waitForPorts(ports, 20000))
@@ -178,12 +182,21 @@ inline std::vector<std::vector<float>> playThrough(jacktest::PlayRecord& clients
         clients.connect(clients.playerPort(c), ports[(size_t)c]);
         clients.connect(ports[(size_t)c + 2], clients.recorderPort(c));
     }
+    if (cyclesInOrder > 0 && !clients.waitForSettledPath(cyclesInOrder, 20000))
+    {
+        ADD_FAILURE() << "the server did not run the player, the app and the recorder in order for " << cyclesInOrder
+                      << " cycles in a row within 20 s";
+        return {};
+    }
     clients.start();
     if (!clients.waitUntilDone(90000))
     {
         ADD_FAILURE() << "the programme did not play through";
         return {};
     }
+    if (clients.framesMissed() > 0)
+        std::cout << "note: the server skipped the recorder for " << clients.framesMissed()
+                  << " frames; they are silence in the recording, in their place" << std::endl;
     return clients.recording();
 }
 

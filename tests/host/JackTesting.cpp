@@ -215,7 +215,14 @@ void PlayRecord::connect(const std::string& from, const std::string& to)
 namespace
 {
 constexpr float clickLevel = 1.0e-3f;
+
+// Where in a cycle the click goes: two cycles in a row never put it at the same place, so the
+// recorder tells its own cycle's click from the one before.
+jack_nframes_t clickOffset(jack_nframes_t cycleStart, jack_nframes_t frames)
+{
+    return std::min<jack_nframes_t>((cycleStart / frames) % 7, frames - 1);
 }
+} // namespace
 
 bool PlayRecord::waitForClickThrough(int timeoutMs)
 {
@@ -228,6 +235,17 @@ bool PlayRecord::waitForClickThrough(int timeoutMs)
     return clickHeard.load();
 }
 
+bool PlayRecord::waitForSettledPath(int cycles, int timeoutMs)
+{
+    cyclesInOrder = 0;
+    clicking = true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (cyclesInOrder.load() < cycles && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clicking = false;
+    return cyclesInOrder.load() >= cycles;
+}
+
 void PlayRecord::disconnect(const std::string& from, const std::string& to)
 {
     jack_disconnect(player, from.c_str(), to.c_str());
@@ -236,6 +254,23 @@ void PlayRecord::disconnect(const std::string& from, const std::string& to)
 bool PlayRecord::setBufferSize(int frames)
 {
     return jack_set_buffer_size(player, static_cast<jack_nframes_t>(frames)) == 0;
+}
+
+int PlayRecord::bufferSize() const
+{
+    return static_cast<int>(jack_get_buffer_size(player));
+}
+
+bool PlayRecord::waitForBufferSize(int frames, int timeoutMs) const
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (bufferSize() != frames)
+    {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void PlayRecord::start()
@@ -269,10 +304,12 @@ int PlayRecord::playerProcess(jack_nframes_t frames, void* selfPointer)
             out[i] = at < static_cast<int64_t>(source.size()) ? source[static_cast<size_t>(at)] : 0.0f;
         }
         if (!self.started.load() && self.clicking.load() && frames > 0)
-            out[0] = clickLevel;
+            out[clickOffset(jack_last_frame_time(self.player), frames)] = clickLevel;
     }
     if (self.started.load())
     {
+        self.playerCycleFrom = from;
+        self.playerCycleStart = jack_last_frame_time(self.player);
         const auto now = from + frames;
         self.played = now;
         // The timebase callback, which follows in this cycle, reports the new tempo from the next.
@@ -285,28 +322,54 @@ int PlayRecord::playerProcess(jack_nframes_t frames, void* selfPointer)
 int PlayRecord::recorderProcess(jack_nframes_t frames, void* selfPointer)
 {
     auto& self = *static_cast<PlayRecord*>(selfPointer);
+    const auto cycleStart = jack_last_frame_time(self.recorder);
     if (!self.started.load())
     {
-        if (self.clicking.load())
+        if (self.clicking.load() && frames > 0)
+        {
+            // The loudest sample: the click itself, above any echo of earlier ones.
+            jack_nframes_t loudest = 0;
+            float level = 0.0f;
             for (auto* port : self.recorderPorts)
             {
                 const auto* in = static_cast<const float*>(jack_port_get_buffer(port, frames));
                 for (jack_nframes_t i = 0; i < frames; ++i)
-                    if (std::abs(in[i]) > 0.5f * clickLevel)
-                        self.clickHeard = true;
+                    if (std::abs(in[i]) > level)
+                    {
+                        level = std::abs(in[i]);
+                        loudest = i;
+                    }
             }
+            const bool heard = level > 0.5f * clickLevel;
+            if (heard)
+                self.clickHeard = true;
+            self.cyclesInOrder
+                = heard && loudest == clickOffset(cycleStart, frames) ? self.cyclesInOrder.load() + 1 : 0;
+        }
         return 0;
     }
-    const auto from = self.recordedFrames.load();
-    const auto count = std::min<int64_t>(frames, self.length - from);
-    if (count <= 0)
-        return 0;
-    for (size_t c = 0; c < self.recorderPorts.size(); ++c)
+    const auto expected = self.recordedFrames.load();
+    auto from = expected;
+    // The player runs before the app, and the app before the recorder, within a cycle.
+    if (self.playerCycleStart.load() == static_cast<int64_t>(cycleStart))
     {
-        const auto* in = static_cast<const float*>(jack_port_get_buffer(self.recorderPorts[c], frames));
-        std::copy(in, in + count, self.recorded[c].begin() + from);
+        const auto playerFrom = self.playerCycleFrom.load();
+        if (!self.aligned)
+        {
+            self.aligned = true;
+            self.playerAhead = playerFrom - expected;
+        }
+        from = std::clamp(playerFrom - self.playerAhead, expected, self.length);
     }
-    self.recordedFrames = from + count;
+    self.missed += from - expected;
+    const auto count = std::min<int64_t>(frames, self.length - from);
+    if (count > 0)
+        for (size_t c = 0; c < self.recorderPorts.size(); ++c)
+        {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(self.recorderPorts[c], frames));
+            std::copy(in, in + count, self.recorded[c].begin() + from);
+        }
+    self.recordedFrames = from + std::max<int64_t>(count, 0);
     return 0;
 }
 

@@ -78,18 +78,34 @@ public:
     void disconnect(const std::string& from, const std::string& to);
     // Asks the server for another period size, as a user does in a patchbay; false if refused.
     bool setBufferSize(int frames);
+    int bufferSize() const;
+    // Waits until the server runs periods of `frames`; false after the time.
+    bool waitForBufferSize(int frames, int timeoutMs) const;
 
     // Until the programme starts, sends a quiet click each cycle and waits, up to the time, for one
     // to come back at the recorder: the program under test is then running what it was given.
     // The clicks are far below the programme's level and its echoes.
     bool waitForClickThrough(int timeoutMs);
+    // The same clicks, until `cycles` cycles in a row each brought back its own click in the cycle
+    // it was sent: every link is in place and the server runs the player, the program under test
+    // and the recorder in that order, as it will through the programme. A server that links
+    // clients while it runs (PipeWire) may at first run the recorder before the program, hearing
+    // each click a cycle late, and only later in order: a recording across that change would
+    // lose a cycle between an impulse and its echo.
+    bool waitForSettledPath(int cycles, int timeoutMs);
 
     // Starts the transport rolling from its beginning, as a user presses play.
     void rollTransport();
     // Plays the programme from the next cycle and records as long as it lasts.
     void start();
     bool waitUntilDone(int timeoutMs) const;
+    // Each cycle's audio lies where the player was in that cycle: a cycle that the server ran the
+    // player and the program under test for, but not the recorder (PipeWire drops a late client's
+    // cycle), leaves silence in its place instead of drawing what follows closer to what came
+    // before. A cycle the server skipped for everyone leaves no gap: nothing played in it.
     const std::vector<std::vector<float>>& recording() const { return recorded; }
+    // Frames of the programme's length for which the recorder was not run.
+    int64_t framesMissed() const { return missed.load(); }
     double currentBpm() const { return bpmNow.load(); }
 
 private:
@@ -105,6 +121,13 @@ private:
     std::atomic<double> bpmNow { 0.0 };
     std::atomic<bool> started { false };
     std::atomic<bool> clicking { false }, clickHeard { false };
+    std::atomic<int> cyclesInOrder { 0 };
+    std::atomic<int64_t> missed { 0 };
+    // Where the player began the cycle that began at `playerCycleStart` (-1: none yet).
+    std::atomic<int64_t> playerCycleStart { -1 }, playerCycleFrom { 0 };
+    // The recording's place less the player's, once a cycle found both (the recorder's thread).
+    bool aligned = false;
+    int64_t playerAhead = 0;
     std::atomic<int64_t> played { 0 }, recordedFrames { 0 };
     int64_t length = 0;
     size_t nextChange = 0; // the player's thread only
