@@ -12,6 +12,50 @@ function(oveska_link_shared_code target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Oveska,COMPILE_DEFINITIONS>)
 endfunction()
 
+# The framework's settings that the plug-in and the hosts share, compiled into the modules below.
+set(OVESKA_JUCE_SETTINGS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    # Debug builds would print the framework's version to stderr at every start: the tools'
+    # output is their own (oveska-render --version prints only its own version).
+    JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
+
+# The framework modules below the audio processors (text, events, graphics, windows, audio
+# buffers), compiled once for the plug-in and the hosts alike instead of once for each: the bulk
+# of every build's time. On Linux nothing in them reads the plug-in's own definitions; on other
+# systems they do (Windows builds plug-in windows differently), so there each keeps its own copy.
+# The plug-in's module exports none of their symbols: hidden, as the plug-in's own code.
+set(OVESKA_JUCE_BASE_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra juce_audio_basics)
+function(oveska_add_juce_base)
+    if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR TARGET oveska_juce_base)
+        return()
+    endif()
+    add_library(oveska_juce_base STATIC)
+    foreach(module IN LISTS OVESKA_JUCE_BASE_MODULES)
+        get_target_property(sources ${module} INTERFACE_SOURCES)
+        target_sources(oveska_juce_base PRIVATE ${sources})
+        # Whoever links the module now gets its headers and definitions, and its code from here.
+        set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "")
+    endforeach()
+    # The image codecs are the system's (Debian's JUCE), linked after the modules that use them.
+    target_link_libraries(oveska_juce_base
+        PRIVATE juce::juce_gui_extra juce::juce_audio_basics juce::juce_recommended_config_flags
+        PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_compile_definitions(oveska_juce_base PRIVATE ${OVESKA_JUCE_SETTINGS})
+    set_target_properties(oveska_juce_base PROPERTIES
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# Links `target`, which links JUCE modules, with the shared base modules where they are built.
+function(oveska_link_juce_base target)
+    if(TARGET oveska_juce_base)
+        target_link_libraries(${target} PUBLIC oveska_juce_base)
+    endif()
+endfunction()
+
 # JUCE compiled once as a host: VST3 hosting, audio files, images and windows. The test hosts and
 # the command-line tools load the built .vst3 through it, exactly as a DAW would.
 function(oveska_add_host_library)
@@ -36,14 +80,9 @@ function(oveska_add_host_library)
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=0
         JUCE_USE_MP3AUDIOFORMAT=0
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
         JUCE_STANDALONE_APPLICATION=1
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        # Debug builds would print the framework's version to stderr at every start: the tools'
-        # output is their own (oveska-render --version prints only its own version).
-        JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
+        ${OVESKA_JUCE_SETTINGS})
+    oveska_link_juce_base(oveska_juce_host)
     # Consumers get the module headers and definitions without compiling the modules again.
     target_include_directories(oveska_juce_host INTERFACE
         $<TARGET_PROPERTY:oveska_juce_host,INCLUDE_DIRECTORIES>)
