@@ -86,7 +86,8 @@ check-package: configure
 # concurrency and soak tests), the address/undefined-behaviour sanitizer build (unit and host tests,
 # leak checks, the state fuzzer) and the thread-sanitizer build (concurrency); then packages the
 # release build and checks the packages (the release build's tests labelled "package"). Of ARM64
-# it runs the engine's tests (arm64_engine_tests, in the release build); the rest of ARM64 is
+# it runs the engine's tests (arm64_engine_tests, in the release build) and check-arm64-render
+# (the arm64 render tool and VST3 against the release build's sound); the rest of ARM64 is
 # test-arm64's.
 test: setup
 	@for preset in release asan tsan; do \
@@ -94,6 +95,7 @@ test: setup
 	    cmake --build --preset $$preset || exit 1; \
 	    scripts/run-tests $$preset || exit 1; \
 	done
+	@$(MAKE) --no-print-directory check-arm64-render
 	@scripts/run-tests package
 
 # The release build's tests only: the quick loop while working.
@@ -137,7 +139,7 @@ configure-arm64: setup-arm64
 
 # Only the render tool and the VST3 built for ARM64, rendering the same sound as the release
 # build's, bit for bit, by parameters and by presets: the quickest look at ARM64 beyond the
-# engine's tests, yet still a cold cross build of the framework, too long for make test.
+# engine's tests (make test runs it).
 check-arm64-render: configure-arm64
 	@cmake --build --preset arm64-render
 	@scripts/run-tests arm64-render
