@@ -268,7 +268,7 @@ TEST_F(AppOnJack, FollowsTheDeviceTypeChosenWhileItRuns)
                            const auto ownTempo = tempoShown(window);
 
                            SCOPED_TRACE("JACK picked");
-                           chooseDeviceType(window, otherDeviceType);
+                           chooseDeviceType(window, otherDeviceType, appOnJack);
                            {
                                jacktest::PlayRecord clients(*server, programme.channels, 90.0);
                                clients.rollTransport();
@@ -277,12 +277,9 @@ TEST_F(AppOnJack, FollowsTheDeviceTypeChosenWhileItRuns)
                            }
 
                            SCOPED_TRACE("ALSA picked again");
-                           chooseDeviceType(window, otherDeviceType);
-                           for (int i = 0; i < 100 && appOnJack(); ++i)
-                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                           EXPECT_FALSE(appOnJack()) << "still on JACK after ALSA was picked";
-                           std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                           EXPECT_EQ(tempoShown(window), ownTempo) << "the strip does not show the app's own tempo";
+                           chooseDeviceType(window, otherDeviceType, [&] { return !appOnJack(); });
+                           EXPECT_TRUE(eventually([&] { return tempoShown(window) == ownTempo; }, 5000))
+                               << "the strip does not show the app's own tempo";
                        }));
     EXPECT_TRUE(home.setting("audioSetup").contains("deviceType=\"ALSA\"")) << home.setting("audioSetup");
 }
@@ -308,18 +305,23 @@ TEST_F(AppOnJack, ResetToDefaultStatePutsEveryValueBackAndFollowsTheTempoInUse)
             {
                 ASSERT_FALSE(appwindow::showsEditor(window.capture(), window.width(), window.height(), defaults))
                     << "the fixture's values were not restored to begin with";
+                // The strip shows the app's own tempo before any timebase master exists.
+                const auto ownTempo = tempoShown(window);
                 chooseOption(window, resetFromLast);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                const auto shown = appwindow::showsEditor(window.capture(), window.width(), window.height(), defaults);
-                EXPECT_TRUE(shown) << shown.message();
+                const auto showsDefaults = [&]
+                { return appwindow::showsEditor(window.capture(), window.width(), window.height(), defaults); };
+                EXPECT_TRUE(eventually([&] { return static_cast<bool>(showsDefaults()); }, 5000))
+                    << showsDefaults().message();
                 {
                     SCOPED_TRACE("JACK's tempo");
                     jacktest::PlayRecord clients(*server, programme.channels, 90.0);
                     clients.rollTransport();
                     expectEchoesAt(playThrough(clients), programme, rate, lagAt(rate, 90.0));
                 }
-                // The app holds JACK's tempo for a moment across a transport's gap.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                // The app holds JACK's tempo for a moment across a transport's gap: until the
+                // strip shows its own again.
+                EXPECT_TRUE(eventually([&] { return tempoShown(window) == ownTempo; }, 5000))
+                    << "the strip still shows JACK's tempo";
                 {
                     SCOPED_TRACE("the app's own tempo");
                     jacktest::PlayRecord clients(*server, programme.channels);

@@ -108,6 +108,19 @@ inline void expectCleanRun(const appprobe::Report& report)
     EXPECT_EQ(report.exitStatus, 0) << report.failure << "\n" << report.output;
 }
 
+// Asks `holds` every 100 ms until it says yes, up to `timeoutMs`; its last answer.
+template <typename Condition> bool eventually(Condition&& holds, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!holds())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return holds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // The pointer in the window (the focus follows it without a window manager) on the strip's
 // quiet part, then the keys.
 inline void keys(appprobe::ShownWindow& window, const std::vector<std::string>& keysyms)
@@ -122,7 +135,7 @@ inline void keys(appprobe::ShownWindow& window, const std::vector<std::string>& 
 // last when none).
 inline void pickUp(appprobe::ShownWindow& window, int steps)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(window.waitForMenu()) << "no menu opened";
     for (int i = 0; i < steps; ++i)
         window.key("Up");
     window.key("Return");
@@ -135,14 +148,15 @@ inline void chooseOption(appprobe::ShownWindow& window, int fromLast)
     pickUp(window, fromLast);
 }
 
-// The kind of audio device picked in the app's Audio/MIDI settings while it runs, the dialog then
-// closed. The framework takes a moment over a change of kind.
-inline void chooseDeviceType(appprobe::ShownWindow& window, int steps)
+// The kind of audio device picked in the app's Audio/MIDI settings while it runs, the dialog
+// closed once `tookEffect` says the pick did what it should (closing it sooner could lose the pick,
+// which the framework hands over after the menu has gone).
+template <typename Condition> void chooseDeviceType(appprobe::ShownWindow& window, int steps, Condition&& tookEffect)
 {
     chooseOption(window, audioSettingsFromLast);
     ASSERT_TRUE(window.clickIn(audioSettingsTitle, deviceTypeBoxX, deviceTypeBoxY)) << "no settings dialog";
     pickUp(window, steps);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(eventually(tookEffect)) << "the device type picked did not take effect";
     ASSERT_TRUE(window.close(audioSettingsTitle)) << "the settings dialog did not close";
 }
 

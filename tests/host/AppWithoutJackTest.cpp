@@ -103,7 +103,7 @@ TEST(AppWithoutJack, TheNoteGoesOnceTheUserPicksAlsaAndAlsaIsKept)
                        [&](appprobe::ShownWindow& window)
                        {
                            ASSERT_GT(waitForAlert(window, true), 20) << "no word of JACK to begin with";
-                           chooseDeviceType(window, sameDeviceType);
+                           chooseDeviceType(window, sameDeviceType, [&] { return alertShown(window) == 0; });
                            EXPECT_EQ(waitForAlert(window, false), 0) << "the note stayed after ALSA was picked";
                        }));
     EXPECT_TRUE(home.setting("audioSetup").contains("deviceType=\"ALSA\"")) << home.setting("audioSetup");

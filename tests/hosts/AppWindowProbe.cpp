@@ -210,6 +210,24 @@ public:
         return true;
     }
 
+    bool waitForMenu(int timeoutMs) override
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto menuShown = [&](Window candidate)
+        {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display, candidate, &a) != 0 && a.map_state == IsViewable
+                && a.override_redirect == True;
+        };
+        while (!visitWindowsOf(display, DefaultRootWindow(display), pid, pidAtom(), 2, menuShown))
+        {
+            if (Clock::now() > deadline)
+                return false;
+            sleepMs(50);
+        }
+        return true;
+    }
+
     void key(const std::string& keysym) override
     {
         const auto code = XKeysymToKeycode(display, XStringToKeysym(keysym.c_str()));

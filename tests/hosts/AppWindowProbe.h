@@ -25,6 +25,9 @@ public:
     // Closes another window of the program as a window manager's close button does, and waits for
     // it to go; false when it did not come up or did not go in time.
     virtual bool close(const std::string& title, int timeoutMs = 10000) = 0;
+    // Waits until the program shows a pop-up menu (a window that no window manager frames, as
+    // the framework opens its menus); false when none came up in time.
+    virtual bool waitForMenu(int timeoutMs = 10000) = 0;
     // A press and release of one key, named as X names it ("t", "Tab", "Down", "Return", "period").
     virtual void key(const std::string& keysym) = 0;
     // The window as painted, one 0xRRGGBB value per pixel, row by row.
