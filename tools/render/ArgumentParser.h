@@ -45,6 +45,21 @@ inline constexpr double minBpm = 20.0;
 inline constexpr double maxBpm = 999.0;
 inline constexpr double maxTailSeconds = 600.0;
 
+// One option of the command line, as the parser reads it and as --help and the man page describe
+// it: the one place each option is written.
+struct OptionRow
+{
+    juce::String name; // "--set"
+    juce::String shortName; // "-h", or empty
+    juce::String argument; // "ID=VALUE", or empty when the option takes none
+    juce::String help;
+    // Puts what the option says into the options; an error message when the value is refused.
+    juce::String (*apply)(RenderOptions& options, const juce::String& value);
+};
+
+// In the order --help lists them.
+const std::vector<OptionRow>& optionTable();
+
 ParsedArguments parseArguments(const juce::StringArray& args);
 
 // A decimal number and nothing else: no hex, no "inf" or "nan", no trailing text.

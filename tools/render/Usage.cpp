@@ -40,42 +40,10 @@ std::vector<juce::String> description()
     };
 }
 
-struct OptionDoc
+// "-h, --help": the short form first, as --help lists it.
+juce::String flagsOf(const OptionRow& option)
 {
-    juce::String flags; // "-h, --help"
-    juce::String argument; // empty when the option takes none
-    juce::String text;
-};
-
-std::vector<OptionDoc> options()
-{
-    return {
-        { "--set", "ID=VALUE",
-          "Set a parameter in its own units (repeatable), e.g. --set timeMs=250 --set feedback=60. Switches take on "
-          "or off (true/false, yes/no, 1/0); division takes its text (1/8.) or its index 0 to 8. A value outside the "
-          "parameter's range is refused, with the range." },
-        { "--preset", "NAME|FILE",
-          "Start from a factory preset (see --list-presets; case does not matter) or from a VST3 preset file: an "
-          "argument ending in .vstpreset or holding a / is a file. A file made for another plug-in, or a damaged "
-          "one, is refused with what is wrong with it." },
-        { "--list-presets", "", "List the factory presets, each with what it is for, and exit." },
-        { "--bpm", "N",
-          "Host tempo reported by the play head (" + juce::String(minBpm, 0) + " to " + juce::String(maxBpm, 0)
-              + "). Without it no tempo is reported and the plug-in uses its own default, 120 BPM." },
-        { "--block", "N",
-          "Samples per processing block, " + juce::String(minBlockSize) + " to " + juce::String(maxBlockSize)
-              + " (default " + juce::String(RenderOptions {}.blockSize) + ")." },
-        { "--tail", "SECONDS",
-          "Render exactly this much after the input ends (0 to " + juce::String(maxTailSeconds, 0)
-              + "), instead of running on while the echoes last." },
-        { "--plugin", "PATH",
-          "The .vst3 module to load. By default the one named in oveska-render.plugin beside this program (the "
-          "build writes it for the module built with it, make install for wherever VST3_DIR put it), else "
-          "../lib/vst3 from this program's folder (where the package puts it), else ~/.vst3, /usr/local/lib/vst3 "
-          "or /usr/lib/vst3." },
-        { "-h, --help", "", "Show a summary of the options and exit." },
-        { "--version", "", "Print the version and exit." },
-    };
+    return option.shortName.isEmpty() ? option.name : option.shortName + ", " + option.name;
 }
 
 // A number as the help writes it: whole numbers without decimals.
@@ -178,10 +146,10 @@ juce::String usageText()
         out << "\n" << wrap(paragraph, helpWidth, 0);
 
     out << "\noptions:\n";
-    for (const auto& option : options())
+    for (const auto& option : optionTable())
     {
-        const auto head = "  " + option.flags + (option.argument.isEmpty() ? "" : " " + option.argument);
-        out << hanging(head, wrap(option.text, helpWidth, optionColumn), optionColumn);
+        const auto head = "  " + flagsOf(option) + (option.argument.isEmpty() ? "" : " " + option.argument);
+        out << hanging(head, wrap(option.help, helpWidth, optionColumn), optionColumn);
     }
 
     juce::StringArray ids;
@@ -227,15 +195,16 @@ juce::String manPage(const juce::String& version)
         out << ".PP\n" << roff(paragraph) << "\n";
 
     out << ".SH OPTIONS\n";
-    for (const auto& option : options())
+    for (const auto& option : optionTable())
     {
         juce::StringArray flags;
-        for (const auto& flag : juce::StringArray::fromTokens(option.flags, ",", ""))
-            flags.add("\\fB" + roff(flag.trim()) + "\\fR");
+        for (const auto& flag : { option.shortName, option.name })
+            if (flag.isNotEmpty())
+                flags.add("\\fB" + roff(flag) + "\\fR");
         out << ".TP\n"
             << flags.joinIntoString(", ") << (option.argument.isEmpty() ? "" : " \\fI" + roff(option.argument) + "\\fR")
             << "\n"
-            << roff(option.text) << "\n";
+            << roff(option.help) << "\n";
     }
 
     out << ".SH PARAMETERS\n"
