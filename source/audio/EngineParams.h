@@ -1,25 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 
 #include "ParameterSet.h"
-
-// One block's view of the twelve parameters, in the units the engine works in.
-struct EngineParams
-{
-    float delayMs = 375.0f;
-    float feedbackGain = 0.38f;
-    bool pingPongOn = false;
-    float lowCutHz = 150.0f;
-    float highCutHz = 6000.0f;
-    float wobbleDepth = 0.0f;
-    float duckDepth = 0.7f;
-    float thresholdDb = -30.0f;
-    float releaseMs = 300.0f;
-    float wetGain = 0.3f;
-};
 
 // Beat length of each division choice, in quarter notes ("1/2" to "1/16.").
 inline constexpr std::array<double, 9> divisionBeats { 2.0, 1.0, 1.5, 2.0 / 3.0, 0.5, 0.75, 1.0 / 3.0, 0.25, 0.375 };
@@ -35,7 +22,49 @@ inline constexpr double fallbackBpm = 120.0;
 
 // The delay time of a block in ms. Synced delays are not clamped here: the engine clamps what it
 // plays, so "1/2" at 40 BPM gives 3000.
-float blockDelayMs(float syncRaw, float divisionRaw, float timeMsRaw, double bpm);
+constexpr float blockDelayMs(float syncRaw, float divisionRaw, float timeMsRaw, double bpm)
+{
+    if (syncRaw > 0.5f)
+    {
+        // Truncated toward zero and kept inside the table (a NaN counts as the first entry).
+        const float lastIndex = static_cast<float>(divisionBeats.size() - 1);
+        const auto index = static_cast<std::size_t>(divisionRaw >= 0.0f ? std::min(divisionRaw, lastIndex) : 0.0f);
+        return static_cast<float>(divisionBeats[index] * 60000.0 / bpm);
+    }
+    return timeMsRaw;
+}
+
+// The engine's units, from the parameters' own: the loop gain reaches 0.95 at 100 % feedback;
+// wobble, duck and mix are fractions.
+constexpr float feedbackGainOf(float percent)
+{
+    return percent * 0.0095f;
+}
+constexpr float fractionOf(float percent)
+{
+    return percent * 0.01f;
+}
+constexpr bool isOn(float toggle)
+{
+    return toggle > 0.5f;
+}
+
+// One block's view of the twelve parameters, in the units the engine works in; by default, the
+// parameters' defaults at the fallback tempo.
+struct EngineParams
+{
+    float delayMs = blockDelayMs(Params::sync.defaultValue, Params::division.defaultValue, Params::timeMs.defaultValue,
+                                 fallbackBpm);
+    float feedbackGain = feedbackGainOf(Params::feedback.defaultValue);
+    bool pingPongOn = isOn(Params::pingPong.defaultValue);
+    float lowCutHz = Params::lowCut.defaultValue;
+    float highCutHz = Params::highCut.defaultValue;
+    float wobbleDepth = fractionOf(Params::wobble.defaultValue);
+    float duckDepth = fractionOf(Params::duck.defaultValue);
+    float thresholdDb = Params::threshold.defaultValue;
+    float releaseMs = Params::release.defaultValue;
+    float wetGain = fractionOf(Params::mix.defaultValue);
+};
 
 // The tempo synced echoes follow, block by block. Hosts leave the tempo out of some blocks: LV2
 // hosts send the transport position only when it changes, others skip it while stopped. Such a

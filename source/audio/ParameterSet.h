@@ -103,8 +103,8 @@ inline constexpr Row mix       = number("mix",       "Mix",          0,    100, 
 
 // Host order: the index by which hosts enumerate the parameters, and the order of every list made
 // from them.
-inline constexpr std::array<const Row*, 12> all { &sync,    &division, &timeMs, &feedback,  &pingPong, &lowCut,
-                                                  &highCut, &wobble,   &duck,   &threshold, &release,  &mix };
+inline constexpr std::array all { &sync,    &division, &timeMs, &feedback,  &pingPong, &lowCut,
+                                  &highCut, &wobble,   &duck,   &threshold, &release,  &mix };
 inline constexpr std::size_t count = all.size();
 
 constexpr std::size_t indexOf(const Row& row) noexcept
