@@ -134,16 +134,19 @@ int writeGuide()
        << "|---|---|---|---|---|\n";
     for (const auto& preset : factoryPresets)
     {
-        auto echo = preset.sync ? juce::String(preset.division) + " note" : presetNumberText(preset.timeMs) + " ms";
-        if (preset.pingPong)
+        const auto v = presetValues(preset);
+        const auto note = Params::division.texts[static_cast<std::size_t>(v[Params::division])];
+        auto echo = v[Params::sync] > 0.5f ? juce::String(note) + " note" : presetNumberText(v[Params::timeMs]) + " ms";
+        if (v[Params::pingPong] > 0.5f)
             echo << ", ping-pong";
-        if (preset.wobble > 0.0f)
-            echo << ", wobble " << percent(preset.wobble);
-        const auto duck = preset.duck > 0.0f ? percent(preset.duck) + " from " + presetNumberText(preset.thresholdDb)
-                + " dB, back in " + presetNumberText(preset.releaseMs) + " ms"
-                                             : juce::String("off");
+        if (v[Params::wobble] > 0.0f)
+            echo << ", wobble " << percent(v[Params::wobble]);
+        const auto duck = v[Params::duck] > 0.0f
+            ? percent(v[Params::duck]) + " from " + presetNumberText(v[Params::threshold]) + " dB, back in "
+                + presetNumberText(v[Params::release]) + " ms"
+            : juce::String("off");
         md << "| **" << preset.name << "** | " << preset.description << " | " << echo << " | "
-           << percent(preset.feedback) << " | " << duck << " |\n";
+           << percent(v[Params::feedback]) << " | " << duck << " |\n";
     }
     std::cout << md << std::flush;
     return 0;
