@@ -33,19 +33,8 @@ QuentalOveskaEditor::QuentalOveskaEditor(QuentalOveskaProcessor& p)
     wordmarkImage = decodeImage(BinaryData::wordmark_png, BinaryData::wordmark_pngSize);
     dogImage = decodeImage(BinaryData::dog_png, BinaryData::dog_pngSize);
 
-    setupKnob(timeKnob, Params::timeMs.id, "TIEMPO (ms)",
-              u8"Tiempo del eco en milisegundos (cuando SYNC está apagado).");
-    setupKnob(feedbackKnob, Params::feedback.id, "FEEDBACK", u8"Cuántas repeticiones: más alto, más ecos.");
-    setupKnob(lowCutKnob, Params::lowCut.id, "LOW CUT", u8"Saca graves de los ecos (cada vuelta un poco más).");
-    setupKnob(highCutKnob, Params::highCut.id, "HIGH CUT", u8"Oscurece los ecos (cada vuelta un poco más).");
-    setupKnob(wobbleKnob, Params::wobble.id, "WOBBLE",
-              u8"Temblor de cinta: los ecos se desafinan apenas, como un delay de cinta.");
-    setupKnob(duckKnob, Params::duck.id, "DUCK", u8"Cuánto se agachan los ecos mientras suena la señal (hasta 30 dB).");
-    setupKnob(thresholdKnob, Params::threshold.id, "UMBRAL",
-              u8"Desde qué nivel de la señal se empiezan a agachar los ecos.");
-    setupKnob(releaseKnob, Params::release.id, "RELEASE",
-              u8"Cuánto tardan los ecos en volver cuando la señal se calla.");
-    setupKnob(mixKnob, Params::mix.id, "MIX", u8"Cuánto eco se suma a la señal.");
+    for (std::size_t i = 0; i < numKnobs; ++i)
+        setupKnob(knobs[i], knobTable[i]);
 
     // Item ID = choice index + 1; the attachment maps by position, so the order must be the list's.
     divisionBox.addItemList(divisionChoices(), 1);
@@ -83,21 +72,20 @@ QuentalOveskaEditor::~QuentalOveskaEditor()
     setLookAndFeel(nullptr);
 }
 
-void QuentalOveskaEditor::setupKnob(Knob& knob, const juce::String& parameterId, const juce::String& caption,
-                                    const char* tooltipUtf8)
+void QuentalOveskaEditor::setupKnob(Knob& knob, const KnobSpec& spec)
 {
     knob.slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     knob.slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 70, 16);
-    knob.slider.setTooltip(juce::String::fromUTF8(tooltipUtf8));
+    knob.slider.setTooltip(juce::String::fromUTF8(spec.tooltipUtf8));
     addAndMakeVisible(knob.slider);
 
-    knob.label.setText(caption, juce::dontSendNotification);
+    knob.label.setText(spec.caption, juce::dontSendNotification);
     knob.label.setJustificationType(juce::Justification::centred);
     knob.label.setColour(juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible(knob.label);
 
     knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processorRef.apvts,
-                                                                                             parameterId, knob.slider);
+                                                                                             spec.row->id, knob.slider);
 }
 
 //==============================================================================
@@ -127,9 +115,7 @@ void QuentalOveskaEditor::resized()
         pingPongButton.setBounds(column.removeFromTop(30));
 
         inner.removeFromLeft(10);
-        const auto cellWidth = inner.getWidth() / 5;
-        for (auto* knob : { &timeKnob, &feedbackKnob, &lowCutKnob, &highCutKnob, &wobbleKnob })
-            layoutKnob(*knob, inner.removeFromLeft(cellWidth));
+        layoutKnobs(KnobPanel::echo, inner);
     }
 
     {
@@ -139,9 +125,7 @@ void QuentalOveskaEditor::resized()
         inner.removeFromTop(18);
         duckReadoutArea = inner.removeFromBottom(26);
         inner.removeFromBottom(6);
-        const auto cellWidth = inner.getWidth() / 4;
-        for (auto* knob : { &duckKnob, &thresholdKnob, &releaseKnob, &mixKnob })
-            layoutKnob(*knob, inner.removeFromLeft(cellWidth));
+        layoutKnobs(KnobPanel::duck, inner);
     }
 
     {
@@ -151,6 +135,14 @@ void QuentalOveskaEditor::resized()
         inner.removeFromLeft(6);
         meterRight.setBounds(inner);
     }
+}
+
+void QuentalOveskaEditor::layoutKnobs(KnobPanel panel, juce::Rectangle<int> area)
+{
+    const auto cellWidth = area.getWidth() / static_cast<int>(knobsIn(panel));
+    for (std::size_t i = 0; i < numKnobs; ++i)
+        if (knobTable[i].panel == panel)
+            layoutKnob(knobs[i], area.removeFromLeft(cellWidth));
 }
 
 void QuentalOveskaEditor::layoutKnob(Knob& knob, juce::Rectangle<int> cell)
@@ -363,7 +355,7 @@ void QuentalOveskaEditor::timerCallback()
 
     const auto synced = processorRef.apvts.getRawParameterValue(Params::sync.id)->load() > 0.5f;
     // Whichever of the two is not in effect is dimmed, never disabled: both stay playable.
-    timeKnob.slider.setAlpha(synced ? 0.4f : 1.0f);
+    knobOf(Params::timeMs).slider.setAlpha(synced ? 0.4f : 1.0f);
     divisionBox.setAlpha(synced ? 1.0f : 0.4f);
 
     // Small steps accumulate until they show; the two values are always taken together, and each

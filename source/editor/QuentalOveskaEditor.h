@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/QuentalOveskaProcessor.h"
+#include "editor/KnobTable.h"
 #include "editor/Palette.h"
 #include "editor/QuentaLadderMeter.h"
 #include "editor/QuentaLookAndFeel.h"
@@ -10,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 // The plug-in's window: a rack faceplate with the echo panel, the duck panel with its
@@ -45,8 +47,11 @@ private:
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
 
-    void setupKnob(Knob&, const juce::String& parameterId, const juce::String& caption, const char* tooltipUtf8);
+    void setupKnob(Knob&, const KnobSpec&);
     static void layoutKnob(Knob&, juce::Rectangle<int> cell);
+    // Lays out the knobs of one panel side by side in `area`, in the table's order.
+    void layoutKnobs(KnobPanel, juce::Rectangle<int> area);
+    Knob& knobOf(const Params::Row& row) { return knobs[knobIndexOf(row)]; }
 
     // Where the title strip's pieces go: the emblem, the wordmark (empty without their images) and
     // the text, with the title at its left and the delay readout at its right.
@@ -85,15 +90,7 @@ private:
     juce::Rectangle<int> titleArea;
     juce::Rectangle<int> duckReadoutArea;
 
-    Knob timeKnob;
-    Knob feedbackKnob;
-    Knob lowCutKnob;
-    Knob highCutKnob;
-    Knob wobbleKnob;
-    Knob duckKnob;
-    Knob thresholdKnob;
-    Knob releaseKnob;
-    Knob mixKnob;
+    std::array<Knob, numKnobs> knobs; // as knobTable
 
     juce::ComboBox divisionBox;
     QuentaPillButton syncButton { "SYNC" };

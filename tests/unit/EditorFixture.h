@@ -55,13 +55,18 @@ struct QuentalOveskaEditorProbe
     }
 
     // Places the time knob in `cell`, as resized() does for every knob.
-    void layoutTimeKnob(juce::Rectangle<int> cell) const { QuentalOveskaEditor::layoutKnob(editor.timeKnob, cell); }
+    void layoutTimeKnob(juce::Rectangle<int> cell) const
+    {
+        QuentalOveskaEditor::layoutKnob(editor.knobOf(Params::timeMs), cell);
+    }
 
 private:
     std::array<QuentalOveskaEditor::Knob*, numKnobs> knobs() const
     {
-        return { &editor.timeKnob, &editor.feedbackKnob,  &editor.lowCutKnob,  &editor.highCutKnob, &editor.wobbleKnob,
-                 &editor.duckKnob, &editor.thresholdKnob, &editor.releaseKnob, &editor.mixKnob };
+        std::array<QuentalOveskaEditor::Knob*, numKnobs> all {};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = &editor.knobs.at(i);
+        return all;
     }
 };
 
