@@ -7,6 +7,7 @@
 #include "audio/QuentalOveskaProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/VstPresetFile.h"
+#include "support/EveryValue.h"
 #include "support/SavedFixtures.h"
 #include "support/TestNames.h"
 
@@ -230,7 +231,7 @@ TEST(AppPresetFiles, APresetAHostSavedLoadsWithEveryValue)
     QuentalOveskaProcessor processor;
     ASSERT_EQ(AppPresets::load(processor, juce::File(fixtures::path("0.1.0", "Fixture.vstpreset"))), "");
     const auto expected = fixtures::values("0.1.0");
-    for (size_t i = 0; i < numParameters; ++i)
-        EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(parameterTable[i].id)->load(), expected[i])
-            << parameterTable[i].id;
+    expectEveryValue([&](std::size_t i) -> std::optional<float>
+                     { return processor.apvts.getRawParameterValue(parameterTable[i].id)->load(); },
+                     expected);
 }

@@ -12,6 +12,7 @@
 #include "hosts/Lv2Host.h"
 #include "support/BufferTesting.h"
 #include "support/Compare.h"
+#include "support/EveryValue.h"
 #include "support/HandTypedPresets.h"
 #include "support/ProgramRun.h"
 #include "support/SavedFixtures.h"
@@ -382,18 +383,27 @@ TEST(ArdourSession, OpensTheSessionOf010AndExportsWhatAFreshInstanceMakes)
         // Every value, as Ardour read it back from the session and saved it again.
         const auto resaved = resavedValues(session);
         ASSERT_EQ(resaved.count(track.track), 1u) << "Ardour did not save the session again";
-        for (size_t i = 0; i < numParameters; ++i)
+        const auto& saved = resaved.at(track.track);
+        expectEveryValue(
+            [&](std::size_t i) -> std::optional<float>
+            {
+                const auto value = saved.find(parameterTable[i].id);
+                return value == saved.end() ? std::nullopt : std::optional<float>(value->second);
+            },
+            expected, ", saved again");
+        if (track.readsBack)
         {
-            const auto& row = parameterTable[i];
-            ASSERT_EQ(resaved.at(track.track).count(row.id), 1u) << row.id;
-            EXPECT_FLOAT_EQ(resaved.at(track.track).at(row.id), expected[i]) << row.id << ", saved again";
-            if (!track.readsBack)
-                continue;
             ASSERT_EQ(ardour.values.count(track.track), 1u) << ardour.program.output;
             const auto& shown = ardour.values.at(track.track);
-            ASSERT_EQ(shown.count(row.name), 1u) << row.name << "\n" << ardour.program.output;
-            EXPECT_NEAR(modelRealValue(row, shown.at(row.name)), expected[i], 1.0e-3f)
-                << row.id << ", as Ardour shows it";
+            expectEveryValue(
+                [&](std::size_t i) -> std::optional<float>
+                {
+                    const auto value = shown.find(parameterTable[i].name);
+                    if (value == shown.end())
+                        return std::nullopt;
+                    return modelRealValue(parameterTable[i], value->second);
+                },
+                expected, ", as Ardour shows it", 1.0e-3f);
         }
 
         // The sound: the track's recording through a fresh instance, and through the model.

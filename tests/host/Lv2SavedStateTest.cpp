@@ -4,6 +4,7 @@
 // them again, and sounds as the model says those values sound.
 #include "hosts/Lv2Host.h"
 #include "support/Compare.h"
+#include "support/EveryValue.h"
 #include "support/SavedFixtures.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +48,15 @@ TEST_P(Lv2SavedState, RestoresEveryValueAndSoundsAsTheModelSays)
     const float* quiet[] = { silence.data(), silence.data() };
     float* scratch[] = { out0.data(), out1.data() };
     instance.run(quiet, scratch, block);
-    for (size_t i = 0; i < numParameters; ++i)
-    {
-        const auto reported = instance.reportedParameters().find(pluginUri + ":" + parameterTable[i].id);
-        ASSERT_NE(reported, instance.reportedParameters().end()) << parameterTable[i].id << " was not reported";
-        EXPECT_FLOAT_EQ(reported->second, expected[i]) << parameterTable[i].id;
-    }
+    expectEveryValue(
+        [&](std::size_t i) -> std::optional<float>
+        {
+            const auto reported = instance.reportedParameters().find(pluginUri + ":" + parameterTable[i].id);
+            if (reported == instance.reportedParameters().end())
+                return std::nullopt;
+            return reported->second;
+        },
+        expected, ", as reported to the host");
 
     // The host's transport at a tempo, as it sends it: a synced fixture would be heard at it.
     listened.setTempo(fixtures::bpm);

@@ -9,6 +9,7 @@
 #include "LoadedVst3.h"
 #include "PresetLoading.h"
 #include "support/Compare.h"
+#include "support/EveryValue.h"
 #include "support/SavedFixtures.h"
 #include "support/TestNames.h"
 
@@ -63,9 +64,9 @@ TEST_P(SavedStateInTheHost, RestoresEveryValueAndSoundsAsTheModelSays)
 
     // What the host reads back, taken in each parameter's units as the model reads a host's value.
     const auto& parameters = instance->getParameters();
-    for (size_t i = 0; i < numParameters; ++i)
-        EXPECT_FLOAT_EQ(modelRealValue(parameterTable[i], parameters[(int)i]->getValue()), expected[i])
-            << parameterTable[i].id << " shows " << parameters[(int)i]->getCurrentValueAsText();
+    expectEveryValue([&](std::size_t i) -> std::optional<float>
+                     { return modelRealValue(parameterTable[i], parameters[(int)i]->getValue()); },
+                     expected, ", as the host reads it");
 
     const auto input = fixtures::programme();
     const auto output = fixtures::playedThrough(*instance, input);

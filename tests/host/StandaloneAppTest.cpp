@@ -5,6 +5,7 @@
 #include "AppWindowChecks.h"
 #include "JackEchoes.h"
 #include "JackTesting.h"
+#include "support/EveryValue.h"
 #include "support/ProgramRun.h"
 #include "support/SavedFixtures.h"
 
@@ -259,10 +260,13 @@ TEST(StandaloneAppSettings, SavedBy010ComeBackAndStay)
     const auto xml = juce::AudioProcessor::getXmlFromBinary(kept.getData(), (int)kept.getSize());
     ASSERT_NE(xml, nullptr) << "no state in the settings the app left";
     const auto expected = fixtures::values("0.1.0");
-    for (size_t i = 0; i < numParameters; ++i)
-    {
-        auto* param = xml->getChildByAttribute("id", parameterTable[i].id);
-        ASSERT_NE(param, nullptr) << parameterTable[i].id;
-        EXPECT_FLOAT_EQ((float)param->getDoubleAttribute("value"), expected[i]) << parameterTable[i].id;
-    }
+    expectEveryValue(
+        [&](std::size_t i) -> std::optional<float>
+        {
+            const auto* param = xml->getChildByAttribute("id", parameterTable[i].id);
+            if (param == nullptr)
+                return std::nullopt;
+            return static_cast<float>(param->getDoubleAttribute("value"));
+        },
+        expected, ", in the settings the app left");
 }

@@ -6,6 +6,7 @@
 
 #include "audio/QuentalOveskaProcessor.h"
 #include "support/Compare.h"
+#include "support/EveryValue.h"
 #include "support/SavedFixtures.h"
 #include "support/TestNames.h"
 
@@ -81,9 +82,9 @@ TEST_P(SavedStateFixture, RestoresEveryValueAndSoundsAsTheModelSays)
 
     QuentalOveskaProcessor processor;
     processor.setStateInformation(block.getData(), (int)block.getSize());
-    for (size_t i = 0; i < numParameters; ++i)
-        EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(parameterTable[i].id)->load(), expected[i])
-            << parameterTable[i].id;
+    expectEveryValue([&](std::size_t i) -> std::optional<float>
+                     { return processor.apvts.getRawParameterValue(parameterTable[i].id)->load(); },
+                     expected);
 
     const auto input = fixtures::programme();
     const auto output = fixtures::playedThrough(processor, input);
