@@ -12,7 +12,7 @@ enum class KnobPanel
     duck
 };
 
-struct KnobSpec
+struct KnobEntry
 {
     const Params::Row* row;
     const char* caption;
@@ -21,7 +21,7 @@ struct KnobSpec
 };
 
 // clang-format off
-inline constexpr KnobSpec knobTable[] = {
+inline constexpr KnobEntry knobTable[] = {
     { &Params::timeMs,    "TIEMPO (ms)", u8"Tiempo del eco en milisegundos (cuando SYNC está apagado).",           KnobPanel::echo },
     { &Params::feedback,  "FEEDBACK",    u8"Cuántas repeticiones: más alto, más ecos.",                            KnobPanel::echo },
     { &Params::lowCut,    "LOW CUT",     u8"Saca graves de los ecos (cada vuelta un poco más).",                   KnobPanel::echo },

@@ -72,20 +72,20 @@ QuentalOveskaEditor::~QuentalOveskaEditor()
     setLookAndFeel(nullptr);
 }
 
-void QuentalOveskaEditor::setupKnob(Knob& knob, const KnobSpec& spec)
+void QuentalOveskaEditor::setupKnob(Knob& knob, const KnobEntry& entry)
 {
     knob.slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     knob.slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 70, 16);
-    knob.slider.setTooltip(juce::String::fromUTF8(spec.tooltipUtf8));
+    knob.slider.setTooltip(juce::String::fromUTF8(entry.tooltipUtf8));
     addAndMakeVisible(knob.slider);
 
-    knob.label.setText(spec.caption, juce::dontSendNotification);
+    knob.label.setText(entry.caption, juce::dontSendNotification);
     knob.label.setJustificationType(juce::Justification::centred);
     knob.label.setColour(juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible(knob.label);
 
-    knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processorRef.apvts,
-                                                                                             spec.row->id, knob.slider);
+    knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+        processorRef.apvts, entry.row->id, knob.slider);
 }
 
 //==============================================================================

@@ -47,7 +47,7 @@ private:
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
 
-    void setupKnob(Knob&, const KnobSpec&);
+    void setupKnob(Knob&, const KnobEntry&);
     static void layoutKnob(Knob&, juce::Rectangle<int> cell);
     // Lays out the knobs of one panel side by side in `area`, in the table's order.
     void layoutKnobs(KnobPanel, juce::Rectangle<int> area);
