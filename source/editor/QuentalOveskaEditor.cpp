@@ -355,6 +355,7 @@ void QuentalOveskaEditor::timerCallback()
 
     const auto synced = processorRef.apvts.getRawParameterValue(Params::sync.id)->load() > 0.5f;
     // Whichever of the two is not in effect is dimmed, never disabled: both stay playable.
+    static_assert(knobIndexOf(Params::timeMs) < numKnobs, "the time knob is in the table");
     knobOf(Params::timeMs).slider.setAlpha(synced ? 0.4f : 1.0f);
     divisionBox.setAlpha(synced ? 1.0f : 0.4f);
 
